@@ -29,6 +29,11 @@
 //   check CHECK [within N]  a check over the game's state; with "within" it
 //                           may hold at any of the next N frames
 //
+// The scenario's keys are the program's only input: once the scenario has
+// let go of every key, the game must see no key down within a few frames
+// (ScenarioRunner::kFramesForARelease); a key it goes on seeing fails the
+// run at the step in progress, as a release lost on its way in.
+//
 // KEY is a logical key of the key bindings (keyUp, keyDown, keyLeft,
 // keyRight, keyAction, keyWeapon, keyEnd, keyInventory, ...) or a raw key:
 // KEY_ESCAPE, KEY_RETURN, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_SPACE,

@@ -178,6 +178,10 @@ void ScenarioRunner::Send(int code, bool down, char typed) {
     const auto held = std::find(keysDown.begin(), keysDown.end(), code);
     if (down && held == keysDown.end()) keysDown.push_back(code);
     if (!down && held != keysDown.end()) keysDown.erase(held);
+    if (!down) {
+        lastReleased = code;
+        lastReleasedAt = frame;
+    }
     sendKey(code, down, typed);
 }
 
@@ -208,6 +212,7 @@ void ScenarioRunner::Tick() {
     // milliseconds too (which turns and traces read).
     if (ogame && !ogame->IsPaused()) ogame->SetForcedFrameTime(frameSeconds);
 
+    CheckNoKeyLeftDown();
     SendDueKeys();
 
     while (next < scenario.steps.size()) {
@@ -226,6 +231,24 @@ void ScenarioRunner::Tick() {
     }
     if (IsDone() && keyEvents.empty() && frame - readyAt > kFramesAfterLastStep)
         Fail(scenario.steps.back().line, "the game went on after the last step", "");
+}
+
+// The scenario's keys are the program's only input: while the scenario
+// holds none, the game sees none down either, once the releases have been
+// read (the devices are polled at the start of every frame; a frame drawn
+// without a poll, as for a savegame's picture, may come between). A key
+// the game goes on seeing is a release lost on its way in: the game would
+// play on as if the key were held, and a later check fail far from the
+// cause.
+void ScenarioRunner::CheckNoKeyLeftDown() {
+    if (!keysDown.empty() || !zinput || !zinput->IsAnyKeyDown()) {
+        framesWithAKeyLeftDown = 0;
+        return;
+    }
+    if (++framesWithAKeyLeftDown <= kFramesForARelease) return;
+    const int line = (next < scenario.steps.size() ? scenario.steps[next] : scenario.steps.back()).line;
+    Fail(line, "the game sees a key down that the scenario has let go",
+         "the key " + std::to_string(lastReleased) + " let go at frame " + std::to_string(lastReleasedAt));
 }
 
 void ScenarioRunner::Finish() const {

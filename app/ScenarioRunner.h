@@ -43,6 +43,9 @@ public:
 
     // The frames the game may go on after the last step before the run fails.
     static constexpr long kFramesAfterLastStep = 3000;
+    // The frames the game may go on seeing a key down after the scenario
+    // let go of every key before the run fails.
+    static constexpr long kFramesForARelease = 5;
 
 private:
     struct KeyEvent {
@@ -69,6 +72,7 @@ private:
     void Schedule(long at, int code, bool down, char typed = 0) { keyEvents.push_back({at, code, down, typed}); }
     void Send(int code, bool down, char typed = 0);
     void SendDueKeys();
+    void CheckNoKeyLeftDown();
     Snapshot TakeSnapshot() const;
     [[noreturn]] void Fail(int line, const std::string& what, const std::string& found) const;
 
@@ -82,6 +86,9 @@ private:
     int faceKey = 0;  // the key held by a face step in progress
     std::vector<KeyEvent> keyEvents;
     std::vector<int> keysDown;
+    int lastReleased = 0;  // the key code the scenario let go of last, and the frame
+    long lastReleasedAt = 0;
+    long framesWithAKeyLeftDown = 0;  // the frames the game has seen a key down while the scenario holds none
     Snapshot mark;
     // The blows heard since the start, by kind: hit, parade, level.
     std::array<long, 3> strikes{};

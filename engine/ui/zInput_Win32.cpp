@@ -519,7 +519,6 @@ int zCInput_Win32::TakeKeyToggle(int code) {
     return toggle;
 }
 
-// no caller here: menus, videos and documents wait for a key through the key buffer; nothing asks this
 int zCInput_Win32::IsAnyKeyDown() {
     for (int c = 0; c < zINPUT_NUM_CODES; ++c) {
         if (c >= 512 && c < 516) continue;
@@ -557,8 +556,9 @@ uint16_t zCInput_Win32::GetNextKey(int repeat, int restartDelay) {
         return 0;
     }
     if (pendingRetoggle) {
-        keyState[repeatKey] = 1;
-        wentDown[repeatKey] = 1;
+        // The held key goes up and down again: it counts as a new press.
+        SetKeyState(repeatKey, 0);
+        SetKeyState(repeatKey, 1);
         extraDelay = 0.0f;
         pendingRetoggle = 0;
         return 0;
@@ -570,7 +570,6 @@ uint16_t zCInput_Win32::GetNextKey(int repeat, int restartDelay) {
     return repeatKey;
 }
 
-// no caller here: nothing in the game sets a key's state apart from the devices
 void zCInput_Win32::SetKeyState(int code, int state) {
     if (!hasKeyboard || !ValidCode(code) || !plat::InputHasFocus()) return;
     const uint8_t now = state ? 1 : 0;
