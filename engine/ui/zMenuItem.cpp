@@ -509,6 +509,13 @@ int zCMenuItem::HandleInput(int key) {
 bool zCMenuItem::RunModal() {
     SetActive(true);
     EnableInputHandler(1);
+    RunModalLoop();
+    EnableInputHandler(0);
+    SetActive(false);
+    return false;
+}
+
+void zCMenuItem::RunModalLoop() {
     MoveHandlerToFront();
     OnModalStart();
     modalEnd = false;
@@ -518,9 +525,6 @@ bool zCMenuItem::RunModal() {
     while (!modalEnd && top && zinput) top->StepFrame(true);
     modalRunning = false;
     OnModalEnd();
-    EnableInputHandler(0);
-    SetActive(false);
-    return false;
 }
 
 bool zCMenuItem::ProcessText(zSTRING& text, int maxLength) {

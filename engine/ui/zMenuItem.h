@@ -196,6 +196,9 @@ protected:
     bool TakeEditKey(int key);
     void SetModalEnd() { modalEnd = true; }
     bool IsModalRunning() const { return modalRunning; }
+    // The modal loop between joining and leaving the key chain: frames of the
+    // top menu until the kind's keys end it.
+    void RunModalLoop();
     void DeleteInnerView();
 
     zTMenuItemScript script;
@@ -273,6 +276,9 @@ public:
     bool ChangeValue(int step, bool wrap) override;
     void OpenIn(zCView* parent) override;
     void Close() override;
+    // Run modally, the slider joins and leaves the key chain with its
+    // highlight.
+    bool RunModal() override;
     virtual void SetActiveInput(bool on);
 
     float GetValue() const { return value; }

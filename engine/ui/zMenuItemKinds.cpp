@@ -66,7 +66,6 @@ void zCMenuItemText::SetTextLine(const zSTRING& text, int index, bool draw) {
     }
 }
 
-// no caller here: menu items take their lines from the menu script; nothing replaces them as a list
 void zCMenuItemText::SetTextLines(const std::vector<zSTRING>& list, bool draw) {
     SetTextLine(list.empty() ? zSTRING() : list.front(), 0, draw);
 }
@@ -228,10 +227,16 @@ int zCMenuItemSlider::HandleInput(int key) {
     return 1;
 }
 
-// no caller here: the menu activates a slider with SetActive and moves it with its own left and right keys
 void zCMenuItemSlider::SetActiveInput(bool on) {
     SetActive(on);
     EnableInputHandler(on ? 1 : 0);
+}
+
+bool zCMenuItemSlider::RunModal() {
+    SetActiveInput(true);
+    RunModalLoop();
+    SetActiveInput(false);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -594,7 +594,6 @@ void zCView::PrintAutoSizedWindow(const zSTRING& title, const zSTRING& text, flo
     PrintTextWindow(title, text, -1, c);
 }
 
-// no caller here: no screen of this game shows a two-line window (spoken lines use PrintAutoSizedWindow)
 void zCView::PrintTwoLines(const zSTRING& first, const zSTRING& second, const zRGBA& firstColor,
                            const zRGBA& secondColor, float time) {
     timeUntilClose = time == -1.0f ? std::max(TimeFor(first, -1), TimeFor(second, -1)) : time;

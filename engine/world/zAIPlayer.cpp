@@ -188,7 +188,6 @@ int zCAIPlayer::Land(int aniId) {
     return 1;
 }
 
-// no caller here: nothing in the game plays an animation on a wall contact
 int zCAIPlayer::PlayContactAni(int aniId) {
     if (!hasContact) return 0;
     if (zCModel* m = GetModel()) m->PlayAniById(aniId);

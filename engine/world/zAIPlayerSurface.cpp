@@ -94,6 +94,10 @@ void zCAIPlayer::StampQuadMark(const zVECTOR3& at, const zVECTOR3& direction, fl
 void zCAIPlayer::UpdateSurfaceEffects() {
     if (!vob) return;
     hasContact = false;
+    // The collision object only adds to its contact bits: the frame's readers
+    // (contact flag, push-off, obstacle tests) are done, so the next move
+    // reports its own contacts instead of every one since the start.
+    if (zCCollObjectCharacter* coll = GetCharColl()) coll->softBits = coll->hardBits = 0;
     if (waterLevel == zWATER_SWIM && nextMoveState == zMOVE_GROUND) nextMoveState = moveState;
     ConfigureCollObject(nextMoveState);
     zCModel* m = GetModel();

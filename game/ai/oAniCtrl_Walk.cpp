@@ -391,8 +391,11 @@ int oCAniCtrl_Human::GetStepPhase() const {
     return 0;
 }
 
+// A character that the collision stopped this frame (a corner, a step too
+// high, a ledge too deep) does not run on the spot: the movement base starts
+// his stop from the run, and the walk returns to stand.
 void oCAniCtrl_Human::StartMoveForward() {
-    if (IsInStandPose() && !HasRoomAhead(false)) {
+    if ((IsInStandPose() && !HasRoomAhead(false)) || PlayContactAni(cur[kLoopLToStand])) {
         ReturnToStand();
         return;
     }
@@ -401,7 +404,7 @@ void oCAniCtrl_Human::StartMoveForward() {
 }
 
 void oCAniCtrl_Human::StartMoveBackward() {
-    if (!HasRoomBehind(false)) {
+    if (!HasRoomBehind(false) || PlayContactAni(cur[kBackLToStand])) {
         ReturnToStand();
         return;
     }

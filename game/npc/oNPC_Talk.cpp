@@ -42,19 +42,22 @@ bool ActionKeyHeld() { return zinput && zinput->GetLogicalKeyState(humankeys::kK
 
 zCView* QuestionView() { return ogame ? ogame->GetGameView(oCGame::GAME_VIEW_CHOICE) : nullptr; }
 
+// The answers' window closes with its text: it opened for the question alone.
 void ForgetQuestionText() {
     if (zCView* view = QuestionView()) {
         view->ClearTextLines();
         view->ResetTextState();
+        view->Close();
     }
 }
 
+// The yes-text above the no-text, centred in the question window, which opens
+// sized to the longer of the two and stays until the question is over.
 void ShowAnswers(const oCMsgConversation& msg, int answer) {
     zCView* view = QuestionView();
     if (!view) return;
-    view->ClearTextLines();
-    view->AddTextAreaLine(msg.text, 0.0f, answer == 1 ? &kHighlighted : &kPlain);
-    view->AddTextAreaLine(msg.name, 0.0f, answer == -1 ? &kHighlighted : &kPlain);
+    view->PrintTwoLines(msg.text, msg.name, answer == 1 ? kHighlighted : kPlain, answer == -1 ? kHighlighted : kPlain,
+                        0.0f);
 }
 
 bool InTalkState(const oCNpc& npc) {

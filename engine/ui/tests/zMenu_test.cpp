@@ -363,6 +363,34 @@ TEST_F(MenuTest, AKeyFunctionReturningZeroLetsTheKeyReachTheMenu) {
     EXPECT_FALSE(run->IsActive());
 }
 
+// A slider started by an item's action runs modally: highlighted and first in
+// the key chain, it swallows the keys (the menu behind it keeps its
+// selection) until escape; then it is out of the chain and plain again.
+int slidingFrames = 0;
+
+void CountSlidingFrames() {
+    auto* s = dynamic_cast<zCMenuItemSlider*>(zCMenuItem::FindByName("MI_ZERO_SLIDER"));
+    if (!s) return;
+    if (s->IsActive() && s->IsInputHandlerEnabled()) ++slidingFrames;
+    s->ReleaseUse();
+}
+
+TEST_F(MenuTest, ASliderRunByAnActionHoldsTheKeysUntilEscape) {
+    slidingFrames = 0;
+    zCMenu::frameCallback = &CountSlidingFrames;
+    zCMenu* menu = zCMenu::GetOrCreate("MENU_SLIDE");
+    keys.Push({KEY_RETURN, KEY_DOWNARROW, KEY_ESCAPE, KEY_ESCAPE});
+    EXPECT_FALSE(menu->Run());
+    EXPECT_GE(slidingFrames, 2) << "the run's frames before the down key and the escape";
+    EXPECT_EQ(menu->GetSelected(), 0) << "the down key stayed with the slider";
+    auto* slider = dynamic_cast<zCMenuItemSlider*>(zCMenuItem::FindByName("MI_ZERO_SLIDER"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FALSE(slider->IsActive());
+    EXPECT_FALSE(slider->IsInputHandlerEnabled());
+    slider->ReleaseUse();
+    zCMenu::frameCallback = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Kinds
 

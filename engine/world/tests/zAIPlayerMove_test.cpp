@@ -135,6 +135,14 @@ TEST_F(AIPlayerMoveTest, ContactFlag) {
     EXPECT_EQ(hero.ai->PlayContactAni(4), 1);
     EXPECT_TRUE(hero.Playing("T_LAND"));
     EXPECT_EQ(hero.ai->PlayContactAni(4), 0);
+
+    // The frame's end empties the collision's contacts: a contact of one
+    // frame is not reported again in the next.
+    hero.Coll()->softBits = zCHAR_SOFT_LEFT | zCHAR_SOFT_RIGHT;
+    hero.Coll()->hardBits = zCHAR_HARD_STEP_TOO_HIGH;
+    hero.ai->UpdateSurfaceEffects();
+    hero.ai->UpdateContactFlag();
+    EXPECT_FALSE(hero.ai->GetHasContact());
 }
 
 // Stepping off into the air starts a fall; the fall distance grows while

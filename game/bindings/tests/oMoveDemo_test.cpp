@@ -337,4 +337,37 @@ TEST_F(MoveDemoTest, TheHeroClimbsTheLowBlockAndTheHighWall) {
     });
 }
 
+// Run into the low block (a step higher than the hero may take) with the
+// forward key held, the hero does not run on the spot against it: each time
+// the collision stops him he turns from his run into his stand, short of the
+// block. Turned away, he runs off: the stop held him for its frame only.
+TEST_F(MoveDemoTest, TheHeroRunningIntoTheLowBlockStopsInHisStand) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, demolevel::InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        RunUntil(game, world, 10, [] { return false; });
+        PutDown(game, world, hero, zVECTOR3(600, 100, 1400), zVECTOR3(1, 0, 0));
+        keys.held = {demolevel::kKeyUp};
+        ASSERT_TRUE(RunUntil(game, world, 40, [&] { return Read(hero).at.x > 900.0f; })) << Describe(Read(hero));
+        int standing = 0;
+        for (int i = 0; i < 40; ++i) {
+            demolevel::Frame(game, world);
+            const Situation s = Read(hero);
+            if (s.body == oCNpc::BS_STAND) ++standing;
+            EXPECT_LT(s.at.x, 1000.0f) << Describe(s);
+            EXPECT_LT(s.feet, 10.0f) << Describe(s);
+        }
+        EXPECT_GT(standing, 5) << "running on the spot against the block: " << Describe(Read(hero));
+
+        keys.held.clear();
+        RunUntil(game, world, 10, [] { return false; });
+        hero.FaceDirection(zVECTOR3(-1, 0, 0));
+        const float from = Read(hero).at.x;
+        keys.held = {demolevel::kKeyUp};
+        RunUntil(game, world, 30, [] { return false; });
+        keys.held.clear();
+        EXPECT_LT(Read(hero).at.x, from - 200.0f) << Describe(Read(hero));
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
 }  // namespace

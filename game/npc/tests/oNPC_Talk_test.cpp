@@ -12,6 +12,7 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
@@ -470,6 +471,58 @@ TEST_F(TalkTest, AnAnsweredQuestionCallsItsFunctionWithOtherBound) {
     EXPECT_TRUE(ask->IsMarkedDeleted());
     EXPECT_EQ(oCNpc::s_shownAnswer, -2);
     ask->Release();
+}
+
+// The answers of a question stand in the question window on the screen, the
+// yes-text centred above the no-text, the chosen one highlighted; the window
+// closes with the answered question.
+TEST_F(TalkTest, TheAnswersStandCentredOnTheScreenUntilTheQuestionIsAnswered) {
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    game->CreateView();
+    zCView* view = game->GetGameView(oCGame::GAME_VIEW_CHOICE);
+    ASSERT_NE(view, nullptr);
+    const std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView::screenView->SelectFont(font.get());
+    view->SelectFont(font.get());
+    auto* ask = Queue(a, new Conv(Conv::EV_ASK, game->GetGameParser().FindSymbolIndex("ON_YES"),
+                                  game->GetGameParser().FindSymbolIndex("ON_NO"), 20000.0f));
+    ask->text = "Yes, I will go with you";
+    ask->name = "No";
+    ask->AddReference();
+    EXPECT_EQ(a->AnswerQuestion(0, true, player), 1);  // the key went down: the answers show
+    EXPECT_TRUE(view->IsChildOf(zCView::screenView));
+    EXPECT_TRUE(view->IsOpening());
+    int x = 0, y = 0, w = 0, h = 0;
+    view->GetVirtualSize(w, h);
+    view->GetVirtualPosition(x, y);
+    EXPECT_EQ(x, (8192 - w) / 2) << "sized to the longer answer, centred";
+    auto lines = [&] {
+        std::vector<const zCViewText*> out(view->GetTextLines().rbegin(), view->GetTextLines().rend());
+        return out;
+    };
+    ASSERT_EQ(lines().size(), 2u);
+    const zCViewText* yes = lines()[0];
+    const zCViewText* no = lines()[1];
+    EXPECT_EQ(yes->text, "Yes, I will go with you");
+    EXPECT_EQ(no->text, "No");
+    EXPECT_LT(yes->posY, no->posY);
+    EXPECT_EQ(yes->posX, (8192 - view->GetTextWidth(yes->text)) / 2);
+    EXPECT_EQ(no->posX, (8192 - view->GetTextWidth(no->text)) / 2);
+    EXPECT_EQ(yes->color, no->color) << "nothing chosen yet";
+
+    EXPECT_EQ(a->AnswerQuestion(-1, true, player), 1);  // the end key: "no" is highlighted
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_NE(lines()[1]->color, lines()[0]->color);
+    EXPECT_EQ(ScriptInt("NO"), 0);
+
+    ask->SetInUse(1);  // asked while the player faced the NPC
+    EXPECT_EQ(a->AnswerQuestion(-1, true, player), 1);
+    EXPECT_EQ(ScriptInt("NO"), 1);
+    EXPECT_TRUE(view->GetTextLines().empty());
+    EXPECT_TRUE(view->IsClosing());
+    ask->Release();
+    view->SelectFont(nullptr);
+    zCView::ReleaseScreenView();
 }
 
 TEST_F(TalkTest, WaitingForAQuestionEndsWithByeBoundToSelf) {

@@ -206,6 +206,20 @@ INSTANCE MI_PASS_RUN (P_MENU_ITEM)
     actionParams[0] = "MI_KEYTEXT";
 };
 
+INSTANCE MENU_SLIDE (C_MENU)
+{
+    itemInstances[0] = "MI_SLIDE_RUN";
+    itemInstances[1] = "MI_A";
+};
+
+INSTANCE MI_SLIDE_RUN (P_MENU_ITEM)
+{
+    captions[0] = "Slide";
+    itemType = ITEM_KIND_TEXT;
+    actionKinds[0] = ACTION_RUN_ITEM;
+    actionParams[0] = "MI_ZERO_SLIDER";
+};
+
 // ---- two items for the picture test
 INSTANCE MENU_TWO (C_MENU)
 {
