@@ -885,7 +885,8 @@ int zCRnd_D3D::QueryCapability(int query) {
     }
 }
 
-// no caller here: the drawing code clips every polygon itself and never asks for the device's guard band
+// This engine clips every polygon itself, and the GL device reports no guard band.
+// no caller here: drawing code outside the engine that leaves polygons in the guard band unclipped
 void zCRnd_D3D::GetGuardBand(float& left, float& top, float& right, float& bottom) {
     // A device without a usable guard band has none to offer.
     const bool usable = caps.guardBandUsable != 0;

@@ -462,7 +462,8 @@ int zCInput_Win32::IsLogicalKeyPressed(int logicalId) {
     return 0;
 }
 
-// no caller here: nothing in the game forces a logical key's state
+// The scenario runner acts after the game has read its keys, so it presses real keys instead.
+// no caller here: a driver outside the devices (an automation or remote-control tool) forces a key
 int zCInput_Win32::SetLogicalKeyState(int logicalId, int state) {
     if (!hasKeyboard || !plat::InputHasFocus()) return 0;
     zTKeyBinding* b = FindBindingRecord(logicalId);
@@ -616,13 +617,15 @@ void zCInput_Win32::GetMouseScale(float& x, float& y) {
     y = mouseScaleY;
 }
 
-// no caller here: no setting of this game mirrors the mouse axes (the camera's look-around inversion is its own sign)
+// The game's one inversion setting is the camera's own look-around sign; mirroring here too would undo it.
+// no caller here: a front end outside the game that mirrors the mouse
 void zCInput_Win32::SetMouseInvert(int x, int y) {
     mouseInvertX = x;
     mouseInvertY = y;
 }
 
-// no caller here: no setting of this game mirrors the mouse axes (the camera's look-around inversion is its own sign)
+// The game's one inversion setting is the camera's own look-around sign; mirroring here too would undo it.
+// no caller here: a front end outside the game that mirrors the mouse
 void zCInput_Win32::GetMouseInvert(int& x, int& y) {
     x = mouseInvertX;
     y = mouseInvertY;
