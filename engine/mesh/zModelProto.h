@@ -114,8 +114,8 @@ public:
     bool ParseModelScriptText(const zSTRING& text, std::vector<uint8_t>& msbOut, const zSTRING& scriptPath = zSTRING());
     // The compiled-script reader on bytes (checks included); cleared on false.
     bool ReadModelScriptMSBBytes(const uint8_t* data, size_t size);
-    // Source ASC exports: read by a later part of the engine; until then a
-    // script statement that needs one leaves its gap.
+    // A source ASC export (or its compiled ".MDL"), read through the ASC
+    // reader the mesh library installs; false, with a Fault, without one.
     bool LoadModelASC(const zSTRING& fileName);
     bool LoadMDM(const zSTRING& fileName);
 

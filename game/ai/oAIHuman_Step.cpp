@@ -301,9 +301,8 @@ bool oCAIHuman::RunStep(Step step) {
         oCNpcSpawner* spawner = ogame ? ogame->GetSpawner() : nullptr;
         return spawner && spawner->CheckRemoveNpc(npc) != 0;
     }
-    // Steps whose operations the magic, the focus highlight and the debug
-    // output bring; nothing to do without them.
-    default: break;
+    // Every step is handled above; the count is no step.
+    case kNumSteps: break;
     }
     return false;
 }

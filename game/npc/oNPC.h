@@ -462,7 +462,7 @@ public:
     void UseShrinkEntry();
     bool HasShrinkEntry() const;
 
-    // ---- body slots and inventory (least forms) -------------------------------------------------
+    // ---- body slots and inventory (oNPC_Model.cpp; the other slot operations below) -------------
     oCNpcSlot* QuerySlot(const zSTRING& name) const;
     int QueryNumSlots() const { return static_cast<int>(bodySlots.size()); }
     oCNpcSlot* QuerySlotAt(int i) const { return bodySlots[static_cast<size_t>(i)]; }

@@ -19,8 +19,8 @@ public:
     zCWorld* NewWorld() override;
     zCWaypoint* NewWaypoint() override;
     zCWay* NewWay() override;
-    // The game's cutscene manager ("oCCSManager") once the program has it;
-    // until then the engine's.
+    // The game's cutscene manager ("oCCSManager"); the engine's where the
+    // cutscene classes are not linked in (a program without them).
     zCCSManager* NewCutsceneManager() override;
 
     // A default NPC or item; bound to the script instance unless the index
