@@ -1,6 +1,7 @@
-// Network packets on arbitrary data: the input is one received packet. It is
-// checked, dispatched by its class index into a world whose vob has a network
-// event manager, and its payload is also read as a packed game info. Damaged
+// Network packets on arbitrary data: the input is one received datagram. It
+// is made into a message as the transport's receiving does, checked,
+// dispatched by its class index into a world whose vob has a network event
+// manager, and its payload is also read as a packed game info. Damaged
 // packets must be refused, never read out of bounds.
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -8,6 +9,7 @@
 #include "engine/frame/zNetManager.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zPlayerInfo.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 
@@ -25,7 +27,7 @@ public:
 
 bool SetUpOnce() {
     zInstallObjectFactory(new FuzzFactory());
-    zCNetManager::SetNetManager(new zCNetManager());
+    nettest::NetManagerAccess::Install(new zCNetManager());
     return true;
 }
 
@@ -41,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world->InsertVob(vob);
     vob->GetEventManager();
     auto* local = new zCPlayerInfo();
-    local->AssignPlayerID();
+    nettest::GivePlayerId(*local, 1);
     zCPlayerGroup::GetGroupAll().AddPlayer(local);
     zCPlayerInfo::SetLocalPlayer(local);
 
-    std::unique_ptr<zCNetMessage> message(zCNetMessage::CreateFromPacket(data, static_cast<int>(size)));
-    if (message) {
+    std::unique_ptr<zCNetMessage> message = nettest::Receive(data, static_cast<int>(size));
+    if (message->IsValid()) {
         zCNetManager::GetNetManager()->DispatchMessage(message.get(), world);
         zCBuffer payload;
         payload.WriteBytes(message->GetDataPtr() + zCNetMessage::HEADER_SIZE, message->GetPayloadSize());
@@ -56,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     zCPlayerGroup::GetGroupAll().ClearPlayers();
-    zCPlayerInfo::ResetPlayerIDs();
     vob->Release();
     world->Release();
     return 0;

@@ -2,12 +2,15 @@
 
 #include "engine/foundation/zAlgebra.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zColor.h"
 #include "engine/foundation/zError.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 zCLASS_DEFINITION(zCArchiverGeneric, zCArchiver, 0, 0)
 
@@ -430,7 +433,56 @@ bool zCArchiverGeneric::ClassFits(zCClassDef* fileClass, zCClassDef* objectClass
 
 bool zCArchiverGeneric::VersionFits(uint16_t version, zCObject* object) {
     // Binary object chunks carry the class's version checksum.
-    return mode != zARC_MODE_BINARY || version == object->GetClassDescriptor()->GetArchiveVersionSum();
+    return mode != zARC_MODE_BINARY || VersionSumFits(object->GetClassDescriptor(), version);
+}
+
+namespace {
+
+// The oldest archive version each class reads, for the classes that read
+// earlier ones.
+std::unordered_map<const zCClassDef*, uint16_t>& OldestReadVersions() {
+    static std::unordered_map<const zCClassDef*, uint16_t> oldest;
+    return oldest;
+}
+
+}  // namespace
+
+void zCArchiverGeneric::ReadEarlierVersions(const zCClassDef* classDef, uint16_t oldest) {
+    if (classDef && oldest < classDef->GetArchiveVersion()) OldestReadVersions()[classDef] = oldest;
+}
+
+bool zCArchiverGeneric::VersionSumFits(const zCClassDef* classDef, uint16_t versionSum) {
+    if (!classDef) return false;
+    if (versionSum == classDef->GetArchiveVersionSum()) return true;
+    const auto& oldest = OldestReadVersions();
+    if (oldest.empty()) return false;
+    // The checksum as the class registry forms it (two bytes of version per
+    // class, the class first, then its bases), over every combination of
+    // the versions each class of the chain reads.
+    std::vector<zCCRC16> sums(1);
+    size_t depth = 0;
+    for (const zCClassDef* walk = classDef; walk && depth < 64; walk = walk->GetBaseClassDef(), ++depth) {
+        const uint16_t present = walk->GetArchiveVersion();
+        const auto found = oldest.find(walk);
+        const uint16_t first = found != oldest.end() ? found->second : present;
+        std::vector<zCCRC16> next;
+        for (const zCCRC16& sum : sums) {
+            for (uint32_t version = first; version <= present; ++version) {
+                zCCRC16 extended = sum;
+                const unsigned char bytes[2] = {static_cast<unsigned char>(version & 0xFF),
+                                                static_cast<unsigned char>(version >> 8)};
+                extended.AddData(bytes, sizeof bytes);
+                next.push_back(extended);
+            }
+        }
+        // A handful of classes read earlier versions, each a few: the
+        // combinations stay few; a bound keeps a mistaken setting harmless.
+        if (next.size() > 4096) return false;
+        sums.swap(next);
+    }
+    for (const zCCRC16& sum : sums)
+        if (sum.GetValue() == versionSum) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

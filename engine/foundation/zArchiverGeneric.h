@@ -24,7 +24,8 @@
 // written and meet missing ones (a missing value keeps the reader's value, a
 // string becomes empty). A binary body is read strictly in the order written;
 // leaving a chunk jumps to its end. Object chunks of "BINARY" must carry the
-// class's version checksum, else they are skipped.
+// class's version checksum, or that of an earlier version the class still
+// reads (ReadEarlierVersions), else they are skipped.
 #pragma once
 
 #include "engine/foundation/zArchiver.h"
@@ -64,6 +65,13 @@ public:
     // class), then with each object to write and its variant.
     using zTTestClassCallback = void (*)(zCObject* object, int variant, zCClassDef* classDef, int& numVariants);
     static void TestClassArchiving(zTTestClassCallback callback = nullptr);
+
+    // A class that raised its archive version without changing what it
+    // writes reads the objects written with any version from `oldest` on.
+    static void ReadEarlierVersions(const zCClassDef* classDef, uint16_t oldest);
+    // Whether a "BINARY" object chunk with that version checksum is one the
+    // class reads: its present versions or the earlier ones its classes read.
+    static bool VersionSumFits(const zCClassDef* classDef, uint16_t versionSum);
 
     // What the text searches met since the flags were cleared.
     bool GetTestContentSkipped() const { return testContentSkipped; }

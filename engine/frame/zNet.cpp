@@ -19,16 +19,6 @@ zTNetAddress zTNetAddress::MakeIP(uint32_t ipv4, uint16_t port) {
     return a;
 }
 
-// no caller here: a network peer reached over IPX builds its address this way
-zTNetAddress zTNetAddress::MakeIPX(const uint8_t network[4], const uint8_t node[6], uint16_t socket) {
-    zTNetAddress a;
-    a.SetFamily(zNET_FAMILY_IPX);
-    std::memcpy(a.bytes + 2, network, 4);
-    std::memcpy(a.bytes + 6, node, 6);
-    a.SetSocket(socket);
-    return a;
-}
-
 uint32_t zTNetAddress::GetIPv4() const {
     return uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
 }

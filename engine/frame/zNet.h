@@ -36,7 +36,6 @@ struct zTNetAddress {
     uint8_t bytes[SIZE] = {};
 
     static zTNetAddress MakeIP(uint32_t ipv4, uint16_t port);
-    static zTNetAddress MakeIPX(const uint8_t network[4], const uint8_t node[6], uint16_t socket);
 
     uint16_t GetFamily() const { return Get16(0); }
     void SetFamily(uint16_t family) { Set16(0, family); }

@@ -7,16 +7,12 @@
 #include "engine/frame/zNetSession.h"
 #include "engine/frame/zPlayerInfo.h"
 
-#include <utility>
 
 zCLASS_DEFINITION(zCNetManager, zCObject, 0, 0)
 
 zCNetManager* zCNetManager::netManager = nullptr;
 
 zCNetManager::zCNetManager() : lastUpdate(plat::ElapsedMilliseconds()) {}
-
-// no caller here: a networked session installs its manager
-zCNetManager* zCNetManager::SetNetManager(zCNetManager* manager) { return std::exchange(netManager, manager); }
 
 uint32_t zCNetManager::MakeMessageId(uint32_t classIndex, uint16_t kind) {
     return (classIndex + 1) << 16 | static_cast<uint16_t>(kind + 1);

@@ -30,7 +30,6 @@ public:
 
     // The manager in use (none in this program); not owned.
     static zCNetManager* GetNetManager() { return netManager; }
-    static zCNetManager* SetNetManager(zCNetManager* manager);
 
     // Per-frame step: pings every player every 5000 ms while there is a local
     // player, then Poll. Returns Poll's result.
@@ -58,10 +57,12 @@ public:
     // clock); pings go out when the ping accumulator passes 5000 ms.
     void AdvanceTime(int milliseconds);
 
+protected:
+    // Nothing in this program installs a manager; a networked session would.
+    static zCNetManager* netManager;
+
 private:
     void HandleOwnMessage(zCNetMessage* message, uint16_t kind);
-
-    static zCNetManager* netManager;
 
     uint32_t lastUpdate = 0;
     int32_t pingAccumulator = 0;

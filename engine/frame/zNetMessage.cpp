@@ -7,7 +7,6 @@
 #include "engine/frame/zPlayerInfo.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -60,17 +59,6 @@ zCNetMessage::~zCNetMessage() {
 void zCNetMessage::GetAttachedFile(zFILE*& file, zFILE*& second) const {
     file = HasAttachedFile() ? attachedFile : nullptr;
     second = HasAttachedFile() ? secondFile : nullptr;
-}
-
-// no caller here: a network peer builds messages from the packets it receives
-zCNetMessage* zCNetMessage::CreateFromPacket(const void* data, int length) {
-    auto* message = new zCNetMessage();
-    message->buffer.SwitchAccessMode(2);
-    if (!message->Load(data, length)) {
-        delete message;
-        return nullptr;
-    }
-    return message;
 }
 
 bool zCNetMessage::Load(const void* data, int length) {
@@ -144,12 +132,6 @@ void zCNetMessage::SetSequence(uint8_t sequence) { SetHeaderByte(kSequenceOffset
 
 uint32_t zCNetMessage::GetMessageId() const { return IsValid() ? Get32(buffer.GetDataPtr() + kIdOffset) : 0; }
 uint8_t zCNetMessage::GetSenderId() const { return HeaderByte(kSenderOffset); }
-// no caller here: a network peer reads the header of a received message
-uint32_t zCNetMessage::GetPayloadLengthField() const {
-    return IsValid() ? Get32(buffer.GetDataPtr() + kLengthOffset) : 0;
-}
-// no caller here: a network peer reads the header of a received message
-uint8_t zCNetMessage::GetSequence() const { return HeaderByte(kSequenceOffset); }
 uint8_t zCNetMessage::GetFlags() const { return HeaderByte(kFlagsOffset); }
 
 void zCNetMessage::RewindToPayload() {

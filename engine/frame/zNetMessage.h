@@ -43,11 +43,6 @@ public:
     zCNetMessage(const zCNetMessage&) = delete;
     zCNetMessage& operator=(const zCNetMessage&) = delete;
 
-    // A received packet, checked: at least the header, at most MAX_PACKET_SIZE,
-    // and a payload length field that matches the bytes. Null, with a Fault,
-    // for anything else. The cursor stands at the payload.
-    static zCNetMessage* CreateFromPacket(const void* data, int length);
-
     // False for a message that stayed empty (a refused packet).
     bool IsValid() const { return buffer.GetUsedBytes() >= HEADER_SIZE; }
 
@@ -69,8 +64,6 @@ public:
     void SetSequence(uint8_t sequence);
     uint32_t GetMessageId() const;
     uint8_t GetSenderId() const;
-    uint32_t GetPayloadLengthField() const;
-    uint8_t GetSequence() const;
     uint8_t GetFlags() const;
     int HasAttachedFile() const { return GetFlags() & zNET_MSGFLAG_FILE; }
     // The attached file and the second file while flag bit 0 is set, else null.
@@ -97,7 +90,9 @@ public:
     void Send();
 
 private:
-    zCNetMessage() = default;
+    // The packet checked: at least the header, at most MAX_PACKET_SIZE, and a
+    // payload length field that matches the bytes; false, with a Fault, for
+    // anything else. The cursor stands at the payload.
     bool Load(const void* data, int length);
     uint8_t HeaderByte(int at) const;
     void SetHeaderByte(int at, uint8_t value);

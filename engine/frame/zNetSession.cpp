@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <utility>
 #include <vector>
 
 zCNetHandle* zCNetHandle::transport = nullptr;
@@ -41,13 +40,7 @@ zCNetHandle::~zCNetHandle() {
     if (transport == this) transport = nullptr;
 }
 
-// no caller here: a networked session installs its transport
-zCNetHandle* zCNetHandle::SetTransport(zCNetHandle* handle) { return std::exchange(transport, handle); }
-
 const zTNetSessionData* zCNetHandle::GetSessionData() { return transport ? &transport->sessionData : nullptr; }
-
-// no caller here: a network peer polls the result of its last receive
-int zCNetHandle::GetLastReceiveResult() { return Transports().lastReceiveResult; }
 
 uint8_t zCNetHandle::TakeSequence(uint8_t playerId) {
     uint8_t& counter = Transports().sequences[playerId];
@@ -57,11 +50,6 @@ uint8_t zCNetHandle::TakeSequence(uint8_t playerId) {
         if (counter > kMaxSequence) counter = 0;
     }
     return sequence;
-}
-
-// no caller here: a network peer starting a session resets the sequences
-void zCNetHandle::ResetSequences() {
-    for (uint8_t& s : Transports().sequences) s = 0;
 }
 
 void zCNetHandle::SendDatagram(zCNetMessage* message, zCPlayerInfo* player) {

@@ -37,8 +37,6 @@ public:
 
     // The transport in use, or null (always null in this program).
     static zCNetHandle* GetTransport() { return transport; }
-    // Installs a transport (not owned); returns the previous one.
-    static zCNetHandle* SetTransport(zCNetHandle* handle);
     // The session data of the transport in use, or null without one.
     static const zTNetSessionData* GetSessionData();
 
@@ -60,19 +58,20 @@ public:
     double GetMessagesSent() const { return messagesSent; }
     double GetBytesReceived() const { return bytesReceived; }
     double GetMessagesReceived() const { return messagesReceived; }
-    static int GetLastReceiveResult();
 
     // The sequence number for the next packet to a player: player 0 always
     // gets 0; every other player's counter runs 0 to 100 and starts again.
     static uint8_t TakeSequence(uint8_t playerId);
-    static void ResetSequences();
+
+protected:
+    // Nothing in this program installs a transport; a networked session
+    // would, from a class of its own.
+    static zCNetHandle* transport;
 
 private:
     int SendStream(zCNetMessage* message);
     int SendFile(zCNetMessage* message);
     void SendDatagram(zCNetMessage* message, zCPlayerInfo* player);
-
-    static zCNetHandle* transport;
 
     uint8_t open = 0;
     double bytesSent = 0;

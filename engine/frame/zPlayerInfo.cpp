@@ -57,25 +57,6 @@ void zCPlayerInfo::ReleasePlayerID() {
     playerId = 0;
 }
 
-// no caller here: a network peer starting a session resets the player ids
-void zCPlayerInfo::ResetPlayerIDs() {
-    nextPlayerId = 1;
-    FreedIds().clear();
-}
-
-// no caller here: a network peer assigns ids to the players joining it
-uint8_t zCPlayerInfo::AssignPlayerID() {
-    ReleasePlayerID();
-    std::vector<int>& freed = FreedIds();
-    if (!freed.empty()) {
-        playerId = static_cast<uint8_t>(freed.back());
-        freed.pop_back();
-    } else if (nextPlayerId != 0) {
-        playerId = nextPlayerId++;
-    }
-    return playerId;
-}
-
 void zCPlayerInfo::Init(const zSTRING& playerName, zNET_HANDLE* streamHandle) {
     SetName(playerName);
     if (!streamHandle) return;

@@ -78,12 +78,11 @@ public:
     // Null, with a Fault, when the factory makes none or the record is damaged.
     static zCPlayerInfo* CreatePlayerFromBuffer(zCBuffer& buffer);
 
-    // Player ids: 1 to 255, 0 for none. A freed id is handed out again first.
-    // Returns 0 when every id is taken.
-    uint8_t AssignPlayerID();
+    // Player ids: 1 to 255, 0 for none. They arrive with packed records
+    // (Unpack); nothing here hands them out. A record gives its id back when
+    // it goes: the counter steps back over the last id, any other id joins
+    // the freed ones.
     static int GetNextPlayerID() { return nextPlayerId; }
-    // Forgets every id handed out (for a new session): the counter restarts at 1.
-    static void ResetPlayerIDs();
     static const std::vector<int>& GetFreedPlayerIDs() { return FreedIds(); }
 
 protected:

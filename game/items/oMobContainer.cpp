@@ -1,6 +1,7 @@
 #include "game/items/oMobContainer.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zArchiverGeneric.h"
 #include "engine/foundation/zArchiverLists.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zModel.h"
@@ -20,10 +21,18 @@
 #include <string>
 
 zCLASS_DEFINITION(oCMobLockable, oCMobInter, 0, 0)
-zCLASS_DEFINITION(oCMobContainer, oCMobLockable, 0, 0)
-zCLASS_DEFINITION(oCMobDoor, oCMobLockable, 0, 0)
+zCLASS_DEFINITION(oCMobContainer, oCMobLockable, 0, 1)
+zCLASS_DEFINITION(oCMobDoor, oCMobLockable, 0, 1)
 
 namespace {
+
+// Chests and doors of version 0 wrote what version 1 writes: worlds and
+// savegames from before still read them.
+const bool s_earlierVersionsRead = [] {
+    zCArchiverGeneric::ReadEarlierVersions(oCMobContainer::GetStaticClassDef(), 0);
+    zCArchiverGeneric::ReadEarlierVersions(oCMobDoor::GetStaticClassDef(), 0);
+    return true;
+}();
 
 constexpr int kLogicalKeyLeft = 1;
 constexpr int kLogicalKeyRight = 2;

@@ -353,9 +353,6 @@ public:
     // Console handlers: 1 when the command was handled.
     static int EvalEditorCommand(const zSTRING& command, zSTRING& answer);
     static int EvalKeyCommand(const zSTRING& command, zSTRING& answer);
-    static oCVisualFX* GetEditedEffect();
-    // Ends the editor (program end, tests).
-    static void CloseEditor();
     static bool showBBoxes;
     static bool showTargets;
     static bool showTrajectories;

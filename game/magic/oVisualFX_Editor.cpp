@@ -232,25 +232,6 @@ bool oCVisualFX::WriteNewInstance(const zSTRING& name, const char* scriptClass, 
     return true;
 }
 
-// no caller here: the effect editor's own window asks for the effect it edits
-oCVisualFX* oCVisualFX::GetEditedEffect() { return Editor().editedEffect; }
-
-// no caller here: the effect editor's window closes it
-void oCVisualFX::CloseEditor() {
-    oTEditorState& e = Editor();
-    e.keyConsole.reset();
-    e.editorConsole.reset();
-    EndEdit(false);
-    if (e.helpVob) {
-        if (e.ownHelpVob) {
-            e.helpVob->LeaveWorld();
-            e.helpVob->Release();
-        }
-        e.helpVob = nullptr;
-    }
-    showBBoxes = showTargets = showTrajectories = false;
-}
-
 int oCVisualFX::EvalEditorCommand(const zSTRING& command, zSTRING& answer) {
     const zSTRING line = command.Upper();
     const zSTRING first = line.GetWord(1, " ", "\r\t ");

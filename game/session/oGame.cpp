@@ -97,9 +97,7 @@ oCGame::~oCGame() {
     ReleaseHeldObjects();
     zCSession::EndSession();
     if (ogame == this) ogame = nullptr;
-    for (zCAIBase* ai : keptAIs)
-        if (ai) reinterpret_cast<zCObject*>(ai)->Release();
-    keptAIs.clear();
+    ReleaseKeptAIs();
     delete guildTable;
     guildTable = nullptr;
     delete itemReactions;

@@ -280,6 +280,12 @@ public:
     bool ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check);
     // The game world's file name as it was loaded (upper case).
     zSTRING GetWorldFileName() const;
+    // Takes a reference on the AI object of every object in the subtree and
+    // keeps it: a savegame of the world already loaded replaces the world's
+    // objects, and their AI objects live on until the new objects are in.
+    void KeepVobAIs(zCTree_Vob* node);
+    // Releases every kept AI object.
+    void ReleaseKeptAIs();
     oCStatisticsLog& GetStatisticsLog() { return statisticsLog; }
     // Around the writing of the world's state: the NPCs put aside what their
     // body slots hold for an interaction and burning fires put out their

@@ -120,9 +120,10 @@ void oCGame::ShowLoadScreen(bool defaultPicture, const zSTRING& worldFile) {
 
     progressBar = new oCViewTarvosProgressBar(4692, 1000, 7692, 1500, VIEW_WINDOW);
     progressBar->SetBlendMode(2);
-    progressBar->SetMinimumStep(kMinimumBarStep);
     loadScreenView->AddChild(progressBar);
     progressBar->PrepareBar();
+    // After PrepareBar, which starts a bar at a step of 1.
+    progressBar->SetMinimumStep(kMinimumBarStep);
     PresentScreen();
     if (!progressAdapter) progressAdapter = std::make_unique<SessionProgress>(*this);
     if (world) world->SetProgressBar(progressAdapter.get());
@@ -150,9 +151,9 @@ void oCGame::ShowSaveScreen(bool withPicture) {
         if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
         saveScreenView->SetBackgroundTexture("saving.tga");
         progressBar = new oCViewTarvosProgressBar(2000, 5700, 6192, 6900, VIEW_WINDOW);
-        progressBar->SetMinimumStep(kMinimumBarStep);
         saveScreenView->AddChild(progressBar);
         progressBar->PrepareBar();
+        progressBar->SetMinimumStep(kMinimumBarStep);
     }
     PresentScreen();
     if (!progressAdapter) progressAdapter = std::make_unique<SessionProgress>(*this);

@@ -17,7 +17,6 @@
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
-#include "game/session/oMenuSavegame.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
@@ -136,6 +135,11 @@ bool CGameManager::WriteSavegame(int slot) {
     // succeeded.
     auto* record = new oCSavegameInfo(slot);
     record->CopyDescriptionFrom(*old);
+    // A save without a title is named after the world the slot held. The
+    // empty slot's marks count as no title: kept, they would make the
+    // written slot look empty.
+    if (record->title.empty() || record->title == "---" || record->title == "???")
+        record->title = "... " + old->worldName;
     const std::time_t now = std::time(nullptr);
     playTime += static_cast<int32_t>(std::llabs(static_cast<long long>(now - playTimeStamp)));
     playTimeStamp = now;
@@ -146,11 +150,6 @@ bool CGameManager::WriteSavegame(int slot) {
     record->timeHour = hour;
     record->timeMin = minute;
     if (const oCWorld* world = session->AsGameWorld()) record->worldName = world->GetWorldName();
-    // A save without a typed title is named by its world and game time: the
-    // empty slot's mark "---" (or nothing) would make it look empty.
-    if (record->title.empty() || record->title == "---" || record->title == "???")
-        record->title = oCMenuSavegame::LevelText(record->worldName) + ", day " + zSTRING(day) + " " + zSTRING(hour) +
-                        (minute < 10 ? ":0" : ":") + zSTRING(minute);
 
     // The thumbnail: the frame as the player sees it.
     std::unique_ptr<zCTexConGeneric> picture(zrenderer ? zrenderer->NewTextureConverter() : nullptr);

@@ -4,6 +4,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zModel.h"
 #include "engine/ui/zView.h"
+#include "engine/world/zAIBase.h"
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
 #include "game/ai/oMission.h"
@@ -213,6 +214,32 @@ bool oCGame::WriteSavegameSlot(int slot, bool withGlobals) {
     return ok;
 }
 
+void oCGame::KeepVobAIs(zCTree_Vob* node) {
+    // Depth first without recursion: a tree read from a file may be deep.
+    std::vector<zCTree_Vob*> pending;
+    if (node) pending.push_back(node);
+    while (!pending.empty()) {
+        zCTree_Vob* at = pending.back();
+        pending.pop_back();
+        for (auto* child = static_cast<zCTree_Vob*>(at->GetFirstChild()); child;
+             child = static_cast<zCTree_Vob*>(child->GetNextSibling()))
+            pending.push_back(child);
+        zCVob* vob = at->GetData();
+        zCAIBase* ai = vob ? vob->GetAI() : nullptr;
+        if (!ai) continue;
+        if (keptAIs.size() == keptAIs.capacity())
+            keptAIs.reserve(keptAIs.capacity() <= 15 ? keptAIs.capacity() + 16 : keptAIs.capacity() * 3 / 2);
+        ai->AddReference();
+        keptAIs.push_back(ai);
+    }
+}
+
+void oCGame::ReleaseKeptAIs() {
+    std::vector<zCAIBase*> kept;
+    kept.swap(keptAIs);
+    for (zCAIBase* ai : kept) ai->Release();
+}
+
 bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
     if (!savegameManager) return false;
     // Nothing of the running game is touched before the slot passed.
@@ -244,9 +271,19 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
     // (when it is another world) and its objects from "current".
     oplayer = nullptr;
     ClearGameData();
+    if (auto* info = dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) info->SetPlayerVob(nullptr);
+    // The world already loaded keeps its static part; its objects go before
+    // the saved ones come, while their AI objects are held until then.
+    const bool sameWorld = world && GetWorldFileName() == worldFile;
+    if (sameWorld) {
+        ReleaseKeptAIs();
+        KeepVobAIs(world->GetGlobalVobTree());
+        if (oCWorld* gameWorld = AsGameWorld()) gameWorld->DeleteGameLists();
+    }
     savegameStateChecked = true;
     LoadWorld(oCSavegameManager::kCurrentSlot, worldFile);
     savegameStateChecked = false;
+    if (sameWorld) ReleaseKeptAIs();
     const bool ok = world && GetWorldFileName() == worldFile;
     // The player must be one of the loaded world's objects.
     if (ok && oplayer && !world->FindVobInTree(static_cast<zCVob*>(oplayer))) oplayer = nullptr;

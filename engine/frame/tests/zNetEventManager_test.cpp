@@ -5,6 +5,7 @@
 #include "engine/frame/zNetManager.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zPlayerInfo.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -46,16 +47,18 @@ public:
     zCPlayerGroup* group = nullptr;
 };
 
+// Each test's players get the ids 1, 2, 3 ... in the order they are made.
+uint8_t lastPlayerId = 0;
+
 zCPlayerInfo* NewPlayer(zCVob* vob) {
     auto* p = new zCPlayerInfo();
-    p->AssignPlayerID();
+    nettest::GivePlayerId(*p, ++lastPlayerId);
     p->SetPlayerVob(vob);
     return p;
 }
 
 std::unique_ptr<zCNetMessage> ToWire(zCNetMessage* message) {
-    message->PrepareForSending();
-    std::unique_ptr<zCNetMessage> wire(zCNetMessage::CreateFromPacket(message->GetDataPtr(), message->GetUsedSize()));
+    std::unique_ptr<zCNetMessage> wire = nettest::Receive(*message);
     delete message;
     return wire;
 }
@@ -63,6 +66,7 @@ std::unique_ptr<zCNetMessage> ToWire(zCNetMessage* message) {
 class NetEventTest : public testing::Test {
 protected:
     void SetUp() override {
+        lastPlayerId = 0;
         zInstallObjectFactory(new NetFactory());
         world = new zCWorld();
         host = new zCVob();
@@ -72,7 +76,7 @@ protected:
         hostManager = zDYNAMIC_CAST<zCNetEventManager>(host->GetEventManager());
     }
     void TearDown() override {
-        if (zCNetManager* nm = zCNetManager::SetNetManager(nullptr)) nm->Release();
+        if (zCNetManager* nm = nettest::NetManagerAccess::Install(nullptr)) nm->Release();
         zCPlayerInfo::SetLocalPlayer(nullptr);
         zCPlayerGroup::GetGroupAll().ClearPlayers();
         host->Release();
@@ -80,7 +84,7 @@ protected:
         world->Release();
         zReleaseObjectFactory();
     }
-    void UseNetManager() { zCNetManager::SetNetManager(new zCNetManager()); }
+    void UseNetManager() { nettest::NetManagerAccess::Install(new zCNetManager()); }
     // A local player in "all"; messages carry its id as sender.
     zCPlayerInfo* MakeLocalPlayer() {
         zCPlayerInfo* p = NewPlayer(nullptr);

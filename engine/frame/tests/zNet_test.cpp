@@ -5,6 +5,7 @@
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zNetSession.h"
 #include "engine/frame/zPlayerInfo.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,17 @@ std::vector<uint8_t> Bytes(const zCNetMessage& m, int count) {
     return std::vector<uint8_t>(m.GetDataPtr(), m.GetDataPtr() + count);
 }
 
-// A transport that is installed for a test (for its session data) and never opened.
-struct SessionScope {
-    zCNetHandle transport;
-    zCNetHandle* previous;
-    explicit SessionScope(uint16_t protocol) {
-        zTNetSessionData& s = transport.SessionData();
-        s.protocol = protocol;
-        s.ipDatagramPort = 7001;
-        s.ipSecondaryPort = 7002;
-        s.ipxDatagramSocket = 0x4001;
-        s.ipxSecondarySocket = 0x4002;
-        previous = zCNetHandle::SetTransport(&transport);
-    }
-    ~SessionScope() { zCNetHandle::SetTransport(previous); }
-};
+using nettest::SessionScope;
+
+// An IPX address record: network and node numbers, then the socket.
+zTNetAddress IpxAddress(const uint8_t network[4], const uint8_t node[6], uint16_t socket) {
+    zTNetAddress a;
+    a.SetFamily(zNET_FAMILY_IPX);
+    std::memcpy(a.bytes + 2, network, 4);
+    std::memcpy(a.bytes + 6, node, 6);
+    a.SetSocket(socket);
+    return a;
+}
 
 int acceptCalls = 0;
 zNET_HANDLE* lastAccepted = nullptr;
@@ -74,7 +71,7 @@ TEST(NetSocketLayer, AddressRecordLayoutAndTexts) {
 
     const uint8_t net[4] = {0x01, 0x02, 0x03, 0x04};
     const uint8_t node[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-    const zTNetAddress ipx = zTNetAddress::MakeIPX(net, node, 0x4000);
+    const zTNetAddress ipx = IpxAddress(net, node, 0x4000);
     zTNetAddress unknown = ip;
     unknown.SetFamily(5);
 
@@ -226,7 +223,7 @@ TEST(NetMessage, NewMessageHeaderBytes) {
 
     // The sender is the local player; the payload length is filled in for sending.
     zCPlayerInfo local;
-    local.AssignPlayerID();
+    nettest::GivePlayerId(local, 9);
     zCPlayerInfo::SetLocalPlayer(&local);
     zCNetMessage n(0x00050002, 16);
     n.AddData("xyz", 3);
@@ -275,10 +272,9 @@ TEST(NetMessage, PackedMessageRoundTrips) {
     w.PutText("hello");
     w.WriteValueBits(0xAB, 8);
     out.AddData("\x01\x02", 2);
-    out.PrepareForSending();
 
-    std::unique_ptr<zCNetMessage> in(zCNetMessage::CreateFromPacket(out.GetDataPtr(), out.GetUsedSize()));
-    ASSERT_NE(in, nullptr);
+    std::unique_ptr<zCNetMessage> in = nettest::Receive(out);
+    ASSERT_TRUE(in->IsValid());
     EXPECT_EQ(in->GetMessageId(), 0x00030001u);
     EXPECT_EQ(in->GetPayloadSize(), out.GetPayloadSize());
     zCBuffer& r = in->GetBuffer();
@@ -308,23 +304,26 @@ TEST(NetMessage, DamagedPacketsAreRefused) {
     std::vector<uint8_t> lengthTooBig = bytes;
     lengthTooBig[5] = 0xFF;
     lengthTooBig[8] = 0x7F;
-    std::vector<uint8_t> huge(zCNetMessage::MAX_PACKET_SIZE + 1, 0);
+    std::vector<uint8_t> huge(zNET_DATAGRAM_SIZE + 100, 0);
+    std::memcpy(huge.data(), bytes.data(), bytes.size());
 
     struct Case { const char* what; const uint8_t* data; int length; };
     const Case cases[] = {
-        {"null", nullptr, 20},
+        {"no bytes", nullptr, 0},
+        {"a negative length", bytes.data(), -5},
         {"shorter than the header", bytes.data(), 10},
         {"truncated payload", bytes.data(), static_cast<int>(bytes.size()) - 1},
         {"length field beyond the data", lengthTooBig.data(), static_cast<int>(lengthTooBig.size())},
-        {"larger than any packet", huge.data(), static_cast<int>(huge.size())},
+        {"a record longer than a datagram", huge.data(), static_cast<int>(huge.size())},
     };
     for (const Case& c : cases) {
         testsupport::LogCapture log;
-        EXPECT_EQ(zCNetMessage::CreateFromPacket(c.data, c.length), nullptr) << c.what;
+        std::unique_ptr<zCNetMessage> m = nettest::Receive(c.data, c.length);
+        EXPECT_FALSE(m->IsValid()) << c.what;
+        EXPECT_EQ(m->GetPayloadSize(), 0) << c.what;
         EXPECT_EQ(log.Count("Fault:"), 1) << c.what;
     }
-    std::unique_ptr<zCNetMessage> ok(zCNetMessage::CreateFromPacket(bytes.data(), static_cast<int>(bytes.size())));
-    EXPECT_NE(ok, nullptr);
+    EXPECT_TRUE(nettest::Receive(bytes.data(), static_cast<int>(bytes.size()))->IsValid());
 }
 
 TEST(NetMessage, DatagramsNeedASession) {
@@ -351,13 +350,17 @@ TEST(NetMessage, DatagramsNeedASession) {
 }
 
 TEST(NetSession, SequenceCountersWrapAfterOneHundred) {
-    zCNetHandle::ResetSequences();
-    for (int i = 0; i <= 100; ++i) ASSERT_EQ(zCNetHandle::TakeSequence(3), i);
+    const int four = zCNetHandle::TakeSequence(4);
+    // Wherever player 3's counter stands, it comes round to 0 within 101 packets.
+    int sequence = zCNetHandle::TakeSequence(3);
+    for (int i = 0; i < 101 && sequence != 0; ++i) sequence = zCNetHandle::TakeSequence(3);
+    ASSERT_EQ(sequence, 0);
+    for (int i = 1; i <= 100; ++i) ASSERT_EQ(zCNetHandle::TakeSequence(3), i);
     EXPECT_EQ(zCNetHandle::TakeSequence(3), 0);
     EXPECT_EQ(zCNetHandle::TakeSequence(3), 1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(zCNetHandle::TakeSequence(0), 0);
-    EXPECT_EQ(zCNetHandle::TakeSequence(4), 0);
-    zCNetHandle::ResetSequences();
+    // Each player has a counter of his own.
+    EXPECT_EQ(zCNetHandle::TakeSequence(4), (four + 1) % 101);
 }
 
 TEST(NetSession, AClosedTransportSendsAndReceivesNothing) {
@@ -368,7 +371,6 @@ TEST(NetSession, AClosedTransportSendsAndReceivesNothing) {
     transport.ReceiveAll();
     EXPECT_EQ(transport.PopMessage(0), nullptr);
     EXPECT_EQ(transport.PopMessage(7), nullptr);
-    EXPECT_EQ(zCNetHandle::GetLastReceiveResult(), zCNetHandle::RESULT_NO_MORE_MESSAGES);
     // Without any transport a sent message is simply gone (no leak, no crash).
     (new zCNetMessage(0x10001, 8))->Send();
 }
@@ -411,17 +413,17 @@ TEST(NetHost, SameAddressIgnoresOnlyThePortOrSocket) {
         {zTNetAddress::MakeIP(0x0A010203u, 1), 1},
         {zTNetAddress::MakeIP(0x0A010203u, 7001), 1},
         {zTNetAddress::MakeIP(0x0A010204u, 7001), 0},
-        {zTNetAddress::MakeIPX(net, node, 7001), 0},
+        {IpxAddress(net, node, 7001), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(host.IsSameAddress(c.address), c.same);
 
     SessionScope ipxSession(0);
     zCNetHost ipxHost(zSTRING("broadcast"));
-    ipxHost.SetAddress(zTNetAddress::MakeIPX(net, node, 1));
+    ipxHost.SetAddress(IpxAddress(net, node, 1));
     EXPECT_EQ(ipxHost.GetDatagramAddress().GetSocket(), 0x4001);
-    EXPECT_EQ(ipxHost.IsSameAddress(zTNetAddress::MakeIPX(net, node, 0x7777)), 1);
+    EXPECT_EQ(ipxHost.IsSameAddress(IpxAddress(net, node, 0x7777)), 1);
     const uint8_t otherNode[6] = {5, 6, 7, 8, 9, 11};
-    EXPECT_EQ(ipxHost.IsSameAddress(zTNetAddress::MakeIPX(net, otherNode, 0x4001)), 0);
+    EXPECT_EQ(ipxHost.IsSameAddress(IpxAddress(net, otherNode, 0x4001)), 0);
 }
 
 TEST(NetHost, PackedHostReadsBackWithTheReceivingSessionsPorts) {
@@ -436,7 +438,7 @@ TEST(NetHost, PackedHostReadsBackWithTheReceivingSessionsPorts) {
     EXPECT_EQ(buffer.GetUsedBits(), 1u + 8 * (14 + 14 + 1 + 9));
 
     SessionScope receiver(1);
-    receiver.transport.SessionData().ipDatagramPort = 9100;
+    receiver.SessionData().ipDatagramPort = 9100;
     buffer.Rewind();
     EXPECT_EQ(buffer.ReadValueBits(1), 1);
     std::unique_ptr<zCNetHost> back(zCNetHost::CreateFromBuffer(buffer));

@@ -4,11 +4,13 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/frame/zNetSession.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/world/zVob.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -240,8 +242,7 @@ TEST_F(PlayerTest, LocalPlayerVobAndLookups) {
 
 TEST_F(PlayerTest, PlayerWithHostRoundTrips) {
     FactoryScope factory;
-    zCNetHandle transport;
-    zCNetHandle* previous = zCNetHandle::SetTransport(&transport);
+    nettest::SessionScope session(1);
     zCPlayerInfo sender;
     sender.Init("far", zSTRING("10.0.0.9"));
     ASSERT_NE(sender.GetHost(), nullptr);
@@ -256,7 +257,6 @@ TEST_F(PlayerTest, PlayerWithHostRoundTrips) {
     zCGameInfo info;
     info.AddPlayer(back);
     EXPECT_EQ(info.GetPlayerByNetAddress(zTNetAddress::MakeIP(0x0A000009u, 4444)), back);
-    zCNetHandle::SetTransport(previous);
 }
 
 TEST_F(PlayerTest, PingsCountLostRequests) {
@@ -270,27 +270,30 @@ TEST_F(PlayerTest, PingsCountLostRequests) {
     EXPECT_EQ(p.StopPing(), 0);
 }
 
-TEST_F(PlayerTest, ReleasedIdsStepBackOrAreKeptForReuse) {
-    zCPlayerInfo::ResetPlayerIDs();
-    const int start = 1;
+// Ids arrive with packed records. A record that goes gives its id back:
+// one that was not handed out last joins the freed ids, once however many
+// records carried it; a record without an id gives nothing back.
+TEST_F(PlayerTest, ReleasedIdsAreKeptForReuseOnce) {
+    const auto count = [](int id) {
+        const std::vector<int>& freed = zCPlayerInfo::GetFreedPlayerIDs();
+        return std::count(freed.begin(), freed.end(), id);
+    };
+    const int next = zCPlayerInfo::GetNextPlayerID();
+    const size_t freedBefore = zCPlayerInfo::GetFreedPlayerIDs().size();
     auto* a = new zCPlayerInfo();
     auto* b = new zCPlayerInfo();
-    auto* c = new zCPlayerInfo();
-    EXPECT_EQ(a->AssignPlayerID(), start);
-    EXPECT_EQ(b->AssignPlayerID(), start + 1);
-    EXPECT_EQ(c->AssignPlayerID(), start + 2);
-
-    delete c;  // the highest id handed out: the counter steps back
-    EXPECT_EQ(zCPlayerInfo::GetNextPlayerID(), start + 2);
-    delete a;  // a lower id is kept for reuse
-    EXPECT_EQ(zCPlayerInfo::GetNextPlayerID(), start + 2);
-    ASSERT_FALSE(zCPlayerInfo::GetFreedPlayerIDs().empty());
-    EXPECT_EQ(zCPlayerInfo::GetFreedPlayerIDs().back(), start);
-
-    auto* d = new zCPlayerInfo();
-    EXPECT_EQ(d->AssignPlayerID(), start);
-    delete d;
+    nettest::GivePlayerId(*a, 200);
+    nettest::GivePlayerId(*b, 200);
+    EXPECT_EQ(a->GetPlayerID(), 200);
+    const auto before = count(200);
+    delete a;
+    EXPECT_EQ(count(200), 1);
     delete b;
+    EXPECT_EQ(count(200), 1);
+    EXPECT_EQ(zCPlayerInfo::GetFreedPlayerIDs().size(), freedBefore + (before ? 0 : 1));
+    delete new zCPlayerInfo();
+    EXPECT_EQ(zCPlayerInfo::GetFreedPlayerIDs().size(), freedBefore + (before ? 0 : 1));
+    EXPECT_EQ(zCPlayerInfo::GetNextPlayerID(), next);
 }
 
 TEST_F(PlayerTest, PartyFirstPlayer) {

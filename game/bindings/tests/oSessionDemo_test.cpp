@@ -36,6 +36,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAIHuman.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/combat/oDamage.h"
@@ -1534,6 +1535,57 @@ TEST_F(SessionDemoTest, WhatAnNpcHoldsStaysInHisHandThroughASaveAndIsLoadedOnce)
         const int handed = inHand && inHand->GetInstanceIndex() == bread ? 1 : 0;
         EXPECT_EQ(bram->QueryInventory().GetAmount(bread) + handed, packed + 1) << "lost or doubled";
         EXPECT_EQ(breadInWorld(), lying + handed) << "a loose copy lies in the world";
+    });
+}
+
+// A save without a title (nothing typed, or the empty slot's mark) is named
+// "... " and the world the slot held before; a typed title stays.
+TEST_F(SessionDemoTest, AnUntitledSaveIsNamedAfterTheWorldTheSlotHeld) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCSavegameManager& slots = *manager.GetSavegameManager();
+        const zSTRING world = manager.GetSession()->AsGameWorld()->GetWorldName();
+        ASSERT_FALSE(world.empty());
+        EXPECT_EQ(slots.GetSlotInfo(7)->title, "---");
+        ASSERT_TRUE(manager.WriteSavegame(7));
+        EXPECT_EQ(slots.GetSlotInfo(7)->title, "... ") << "the slot held no world";
+        EXPECT_EQ(slots.GetSlotInfo(7)->worldName, world);
+        struct Case { const char* title; zSTRING expected; };
+        const Case cases[] = {{"", "... " + world}, {"---", "... " + world}, {"At the gate", "At the gate"}};
+        for (const Case& c : cases) {
+            slots.GetSlotInfo(7)->title = c.title;
+            ASSERT_TRUE(manager.WriteSavegame(7)) << c.title;
+            EXPECT_EQ(slots.GetSlotInfo(7)->title, c.expected) << c.title;
+        }
+    });
+}
+
+// A savegame of the world that is loaded, loaded twice in a row: every
+// character comes back with an AI of his own that moves him, and no AI
+// object of the characters it replaced is left over.
+TEST_F(SessionDemoTest, EveryCharacterKeepsHisAIThroughTwoLoadsOfTheSameWorld) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        player.Frames(5);
+        ASSERT_TRUE(manager.WriteSavegame(6));
+        for (int load = 1; load <= 2; ++load) {
+            ASSERT_TRUE(manager.LoadSavegame(6)) << "load " << load;
+            const std::vector<oCNpc*> npcs = game.AsGameWorld()->GetNpcList();
+            ASSERT_GE(npcs.size(), 2u) << "load " << load;
+            for (oCNpc* npc : npcs) {
+                auto* ai = zDYNAMIC_CAST<oCAIHuman>(npc->GetAI());
+                ASSERT_NE(ai, nullptr) << npc->QueryInstanceName() << ", load " << load;
+                EXPECT_EQ(ai, npc->QueryAniCtrl()) << npc->QueryInstanceName() << ", load " << load;
+                EXPECT_EQ(ai->GetNpc(), npc) << npc->QueryInstanceName() << ", load " << load;
+            }
+            EXPECT_EQ(oCAIHuman::GetStaticClassDef()->GetNumLivingObjects(), static_cast<int>(npcs.size()))
+                << "load " << load;
+            player.Frames(5);
+        }
     });
 }
 

@@ -1,3 +1,4 @@
+#include "engine/foundation/zChecksum.h"
 #include "game/combat/oAIArrow.h"
 #include "game/items/oDummyVobGenerator.h"
 #include "game/items/oMobBed.h"
@@ -667,6 +668,102 @@ TEST_F(MobInterTest, ChestContentsComeFromTextOrSavegame) {
         EXPECT_EQ(saved->CountItems(game->GetGameParser().FindSymbolIndex("ITPO_HEALTH")), 7);
         EXPECT_EQ(saved->CountItems(gold), 3);
         EXPECT_EQ(saved->GetItems().front()->GetInstanceIndex(), fromWorld->GetItems().front()->GetInstanceIndex());
+    }
+}
+
+// The version checksum a class's binary object chunks carry when the class
+// itself has `version` (its bases their own), as the class registry forms it.
+uint16_t VersionSumWith(const zCClassDef* classDef, uint16_t version) {
+    zCCRC16 crc;
+    for (const zCClassDef* walk = classDef; walk; walk = walk->GetBaseClassDef()) {
+        const uint16_t v = walk == classDef ? version : walk->GetArchiveVersion();
+        const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
+        crc.AddData(bytes, sizeof bytes);
+    }
+    return crc.GetValue();
+}
+
+// Chests and doors are of class version 1. What version 0 wrote (the same
+// entries) still reads, worlds and savegames alike, also in the binary mode,
+// where an object chunk carries its classes' version checksum; a checksum of
+// no version the class reads is still skipped.
+TEST_F(MobInterTest, ChestsAndDoorsOfTheEarlierVersionStillRead) {
+    auto* chest = new oCMobContainer();
+    auto* door = new oCMobDoor();
+    owned.push_back(chest);
+    owned.push_back(door);
+    for (oCMobLockable* lockable : {static_cast<oCMobLockable*>(chest), static_cast<oCMobLockable*>(door)}) {
+        EXPECT_EQ(lockable->GetClassDescriptor()->GetArchiveVersion(), 1);
+        lockable->SetLocked(true);
+        lockable->SetKeyInstance("ITKE_STOREROOM");
+        lockable->SetPickLockStr("LRRL");
+    }
+    chest->SetContains("ITMI_GOLD:3");
+    struct Case { const char* what; int mode; int savegame; int version; bool reads; };
+    const Case cases[] = {
+        {"binary world, version 0", zARC_MODE_BINARY, 0, 0, true},
+        {"binary savegame, version 0", zARC_MODE_BINARY, 1, 0, true},
+        {"binary world, version 1", zARC_MODE_BINARY, 0, 1, true},
+        {"binary world, version 2", zARC_MODE_BINARY, 0, 2, false},
+        {"text world, version 0", zARC_MODE_ASCII, 0, 0, true},
+        {"binary-safe savegame, version 0", zARC_MODE_BIN_SAFE, 1, 0, true},
+    };
+    for (oCMobLockable* lockable : {static_cast<oCMobLockable*>(chest), static_cast<oCMobLockable*>(door)}) {
+        const zCClassDef* def = lockable->GetClassDescriptor();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(def->GetClassName().ToChar()) + ", " + c.what);
+            zCBuffer buffer(1024);
+            zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, c.mode, c.savegame, 0);
+            ASSERT_NE(out, nullptr);
+            out->WriteObject(lockable);
+            out->Close();
+            out->Release();
+            // The object chunk's version field stands before its index (4
+            // bytes) and its empty name ("%" and a zero byte); the text modes
+            // write the number into the chunk line.
+            std::string bytes(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+            const std::string classText = def->GetClassName().ToChar() + std::string(":");
+            const size_t at = bytes.find(classText);
+            ASSERT_NE(at, std::string::npos);
+            const uint16_t present = def->GetArchiveVersionSum();
+            const uint16_t written = VersionSumWith(def, static_cast<uint16_t>(c.version));
+            if (c.mode == zARC_MODE_BINARY) {
+                ASSERT_GE(at, 8u);
+                const size_t versionAt = at - 8;
+                ASSERT_EQ(static_cast<uint16_t>(static_cast<uint8_t>(bytes[versionAt]) |
+                                                static_cast<uint8_t>(bytes[versionAt + 1]) << 8),
+                          present);
+                bytes[versionAt] = static_cast<char>(written & 0xFF);
+                bytes[versionAt + 1] = static_cast<char>(written >> 8);
+            } else {
+                const std::string from = " " + std::to_string(present) + " ";
+                const size_t number = bytes.find(from, at);
+                ASSERT_NE(number, std::string::npos);
+                bytes.replace(number, from.size(), " " + std::to_string(written) + " ");
+            }
+            zCBuffer patched(static_cast<uint32_t>(bytes.size()));
+            patched.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+            patched.Rewind();
+            zCArchiver* in = zarcFactory.OpenReadBuffer(patched);
+            ASSERT_NE(in, nullptr);
+            auto* read = in->ReadObjectAs<oCMobLockable>(nullptr);
+            in->Close();
+            in->Release();
+            if (!c.reads) {
+                EXPECT_EQ(read, nullptr);
+                if (read) read->Release();
+                continue;
+            }
+            ASSERT_NE(read, nullptr);
+            owned.push_back(read);
+            EXPECT_EQ(read->GetClassDescriptor(), def);
+            EXPECT_TRUE(read->IsLocked());
+            EXPECT_EQ(read->GetKeyInstance(), "ITKE_STOREROOM");
+            EXPECT_EQ(read->GetPickLockStr(), "LRRL");
+            auto* readChest = zDYNAMIC_CAST<oCMobContainer>(read);
+            if (readChest && !c.savegame)
+                EXPECT_EQ(readChest->CountItems(game->GetGameParser().FindSymbolIndex("ITMI_GOLD")), 3);
+        }
     }
 }
 

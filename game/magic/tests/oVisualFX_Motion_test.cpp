@@ -768,19 +768,28 @@ TEST_F(VisualFXMotionTest, EditorConsole) {
     EXPECT_EQ(oCVisualFX::EvalEditorCommand("edit fx my_bolt", answer), 1);
     EXPECT_EQ(answer, "unknown fx identifier: MY_BOLT creating new");
     EXPECT_EQ(read(effectFile), "\nINSTANCE MY_BOLT(CFX_BASE)\n{\n};\n");
-    ASSERT_NE(oCVisualFX::GetEditedEffect(), nullptr);
-    EXPECT_EQ(oCVisualFX::GetEditedEffect()->GetInstanceName(), "MY_BOLT");
+    // The effect's console has the keyboard and shows the new instance.
+    ASSERT_NE(zCConsole::activeConsole, nullptr);
+    EXPECT_EQ(zCConsole::activeConsole->GetTitle(), "MY_BOLT(CFX_BASE)");
+    oCVisualFX* edited = nullptr;
+    for (zCObject* object : oCVisualFX::GetStaticClassDef()->GetObjectList())
+        if (&static_cast<oCVisualFX*>(object)->GetScriptBlock() == zCConsole::activeConsole->GetEditedObject())
+            edited = static_cast<oCVisualFX*>(object);
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->GetInstanceName(), "MY_BOLT");
     EXPECT_TRUE(oCVisualFX::IsInstanceOf("MY_BOLT", "CFX_BASE"));
-    // Twice: the same effect, nothing written.
-    oCVisualFX* edited = oCVisualFX::GetEditedEffect();
+    // Twice: the same effect (a new one would say the old one went), nothing written.
+    answer = "untouched";
     EXPECT_EQ(oCVisualFX::EvalEditorCommand("EDIT FX MY_BOLT", answer), 1);
-    EXPECT_EQ(oCVisualFX::GetEditedEffect(), edited);
+    EXPECT_EQ(answer, "untouched");
+    EXPECT_EQ(zCConsole::activeConsole->GetEditedObject(), &edited->GetScriptBlock());
     EXPECT_EQ(read(effectFile), "\nINSTANCE MY_BOLT(CFX_BASE)\n{\n};\n");
     // A key: created, appended and applied.
     EXPECT_EQ(oCVisualFX::EvalKeyCommand("KEY INVEST 2", answer), 1);
     EXPECT_EQ(answer, "key not found... creating");
     EXPECT_EQ(read(keyFile), "\nINSTANCE MY_BOLT_KEY_INVEST_2(C_PARTICLEFXEMITKEY)\n{\n};\n");
     EXPECT_EQ(edited->GetCurrentKey()->name, "MY_BOLT_KEY_INVEST_2");
+    EXPECT_EQ(zCConsole::activeConsole->GetTitle(), "MY_BOLT_KEY_INVEST_2(C_PARTICLEFXEMITKEY)");
     // Refused names leave both files as they are.
     for (const char* line : {"EDIT FX ..\\..\\X", "EDIT FX A\"};FUNC", "EDIT FX A/B"}) {
         answer = "";
@@ -808,13 +817,13 @@ TEST_F(VisualFXMotionTest, EditorConsole) {
     EXPECT_EQ(oCVisualFX::EvalKeyCommand("PLAY", answer), 1);
     EXPECT_EQ(oCVisualFX::EvalKeyCommand("STOP", answer), 1);
     EXPECT_EQ(answer, "stopped");
-    EXPECT_EQ(oCVisualFX::GetEditedEffect(), nullptr);
     EXPECT_EQ(oCVisualFX::EvalKeyCommand("KEY CAST", answer), 1);
     EXPECT_EQ(answer, "no act fx!");
     EXPECT_EQ(oCVisualFX::EvalEditorCommand("EDIT FX", answer), 1);
     EXPECT_EQ(answer, "fx id invalid");
     EXPECT_EQ(oCVisualFX::EvalEditorCommand("NOT A COMMAND", answer), 0);
-    oCVisualFX::CloseEditor();
+    // The editor's consoles live on until the program ends; they give the keyboard back.
+    zCConsole::FocusNextConsole(zCConsole::activeConsole);
     zCViewCamera::activeCam = savedCam;
 }
 

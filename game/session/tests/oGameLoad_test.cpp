@@ -12,6 +12,7 @@
 #include "game/session/oGuilds.h"
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
+#include "game/ui/oViewProgressBar.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
@@ -270,6 +271,27 @@ TEST_F(LoadTest, LoadingAVisitedWorldFromCurrent) {
     ASSERT_NE(game->GetLoadScreenView(), nullptr);
     EXPECT_EQ(game->GetLoadScreenView()->GetChildren().size(), 1u);
     game->HideLoadScreen();
+}
+
+// The bars of the load and the save screen move in steps of at least 3,
+// apart from their ends.
+TEST_F(LoadTest, TheLoadAndSaveScreensBarsMoveInStepsOfThree) {
+    zCView::InitScreenView(800, 600, 32, nullptr);
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save screen" : "load screen");
+        if (saving) game->ShowSaveScreen(true);
+        else game->ShowLoadScreen(true, "");
+        const zCViewProgressBar* bar = game->GetProgressBar();
+        ASSERT_NE(bar, nullptr);
+        game->SetProgress(10);
+        struct Step { int to, shown; };
+        for (const Step s : {Step{11, 10}, Step{12, 10}, Step{13, 13}, Step{15, 13}, Step{100, 100}}) {
+            game->SetProgress(s.to);
+            EXPECT_EQ(bar->GetPercentage(), s.shown) << s.to;
+        }
+        if (saving) game->HideSaveScreen();
+        else game->HideLoadScreen();
+    }
 }
 
 // A session whose world write leaves another player behind, as a world that
