@@ -5,11 +5,11 @@
 // packets must be refused, never read out of bounds.
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/frame/zNetEventManager.h"
 #include "engine/frame/zNetManager.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zPlayerInfo.h"
-#include "engine/frame/tests/net_testsupport.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 

@@ -1,11 +1,11 @@
 // The socket layer, packets and host records.
 #include "engine/frame/zNet.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/frame/zNetMessage.h"
 #include "engine/frame/zNetSession.h"
 #include "engine/frame/zPlayerInfo.h"
-#include "engine/frame/tests/net_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "engine/frame/zPlayerInfo.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/frame/tests/net_testsupport.h"
 #include "engine/frame/zNetHost.h"
 #include "engine/frame/zNetSession.h"
-#include "engine/frame/tests/net_testsupport.h"
 #include "engine/world/zVob.h"
 #include "tests/support/log_testsupport.h"
 

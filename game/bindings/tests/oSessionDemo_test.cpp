@@ -1551,7 +1551,10 @@ TEST_F(SessionDemoTest, AnUntitledSaveIsNamedAfterTheWorldTheSlotHeld) {
         ASSERT_TRUE(manager.WriteSavegame(7));
         EXPECT_EQ(slots.GetSlotInfo(7)->title, "... ") << "the slot held no world";
         EXPECT_EQ(slots.GetSlotInfo(7)->worldName, world);
-        struct Case { const char* title; zSTRING expected; };
+        struct Case {
+            const char* title;
+            zSTRING expected;
+        };
         const Case cases[] = {{"", "... " + world}, {"---", "... " + world}, {"At the gate", "At the gate"}};
         for (const Case& c : cases) {
             slots.GetSlotInfo(7)->title = c.title;

@@ -699,7 +699,13 @@ TEST_F(MobInterTest, ChestsAndDoorsOfTheEarlierVersionStillRead) {
         lockable->SetPickLockStr("LRRL");
     }
     chest->SetContains("ITMI_GOLD:3");
-    struct Case { const char* what; int mode; int savegame; int version; bool reads; };
+    struct Case {
+        const char* what;
+        int mode;
+        int savegame;
+        int version;
+        bool reads;
+    };
     const Case cases[] = {
         {"binary world, version 0", zARC_MODE_BINARY, 0, 0, true},
         {"binary savegame, version 0", zARC_MODE_BINARY, 1, 0, true},

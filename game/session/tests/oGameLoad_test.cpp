@@ -284,7 +284,9 @@ TEST_F(LoadTest, TheLoadAndSaveScreensBarsMoveInStepsOfThree) {
         const zCViewProgressBar* bar = game->GetProgressBar();
         ASSERT_NE(bar, nullptr);
         game->SetProgress(10);
-        struct Step { int to, shown; };
+        struct Step {
+            int to, shown;
+        };
         for (const Step s : {Step{11, 10}, Step{12, 10}, Step{13, 13}, Step{15, 13}, Step{100, 100}}) {
             game->SetProgress(s.to);
             EXPECT_EQ(bar->GetPercentage(), s.shown) << s.to;
