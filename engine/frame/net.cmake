@@ -17,5 +17,6 @@ velkor_test(frame_net
     ${CMAKE_CURRENT_LIST_DIR}/tests/zNet_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zNetEventManager_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zPlayerInfo_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/net_testsupport.h
   USES frame_net
   UNTRUSTED)
