@@ -76,6 +76,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1564,9 +1565,22 @@ TEST_F(SessionDemoTest, AnUntitledSaveIsNamedAfterTheWorldTheSlotHeld) {
     });
 }
 
-// A savegame of the world that is loaded, loaded twice in a row: every
-// character comes back with an AI of his own that moves him, and no AI
-// object of the characters it replaced is left over.
+// The fewest AI objects alive at any step of a load.
+class AIObjectsDuringALoad : public zCWorldProgress {
+public:
+    void SetPercent(int) override { Note(); }
+    void EnterSubRange(int, int) override { Note(); }
+    void LeaveSubRange() override { Note(); }
+    int fewest = std::numeric_limits<int>::max();
+
+private:
+    void Note() { fewest = std::min(fewest, oCAIHuman::GetStaticClassDef()->GetNumLivingObjects()); }
+};
+
+// A savegame of the world that is loaded, loaded twice in a row: the AI
+// objects of the characters live on while the characters are replaced;
+// every character comes back with an AI of his own that moves him, and no
+// AI object of the characters it replaced is left over.
 TEST_F(SessionDemoTest, EveryCharacterKeepsHisAIThroughTwoLoadsOfTheSameWorld) {
     enginetest::RunInChild([&] {
         CGameManager manager;
@@ -1576,7 +1590,13 @@ TEST_F(SessionDemoTest, EveryCharacterKeepsHisAIThroughTwoLoadsOfTheSameWorld) {
         player.Frames(5);
         ASSERT_TRUE(manager.WriteSavegame(6));
         for (int load = 1; load <= 2; ++load) {
+            const int before = oCAIHuman::GetStaticClassDef()->GetNumLivingObjects();
+            ASSERT_GE(before, 2) << "load " << load;
+            AIObjectsDuringALoad during;
+            game.SetProgressListener(&during);
             ASSERT_TRUE(manager.LoadSavegame(6)) << "load " << load;
+            game.SetProgressListener(nullptr);
+            EXPECT_GE(during.fewest, before) << "AI objects went while the world was loaded, load " << load;
             const std::vector<oCNpc*> npcs = game.AsGameWorld()->GetNpcList();
             ASSERT_GE(npcs.size(), 2u) << "load " << load;
             for (oCNpc* npc : npcs) {

@@ -712,7 +712,7 @@ TEST_F(MobInterTest, ChestsAndDoorsOfTheEarlierVersionStillRead) {
         {"binary world, version 1", zARC_MODE_BINARY, 0, 1, true},
         {"binary world, version 2", zARC_MODE_BINARY, 0, 2, false},
         {"text world, version 0", zARC_MODE_ASCII, 0, 0, true},
-        {"binary-safe savegame, version 0", zARC_MODE_BIN_SAFE, 1, 0, true},
+        {"text savegame, version 0", zARC_MODE_ASCII, 1, 0, true},
     };
     for (oCMobLockable* lockable : {static_cast<oCMobLockable*>(chest), static_cast<oCMobLockable*>(door)}) {
         const zCClassDef* def = lockable->GetClassDescriptor();
