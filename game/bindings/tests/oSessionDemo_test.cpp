@@ -880,6 +880,42 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
     });
 }
 
+// The hero killed, his fall to the ground over: the game may not be saved,
+// neither from the menu nor by the quick-save key, so no slot loads into
+// his death. Alive, the same key saves.
+TEST_F(SessionDemoTest, ADeadHeroIsSavedNeitherByTheMenuNorByTheQuickSaveKey) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        Player player(manager);
+        zoptions->SetInt("GAME", "useQuickSaveKeys", 1);
+        oCNpc* hero = oCGame::GetHero();
+        constexpr int kKeyF5 = 63;
+        bool saving = false;
+        ASSERT_TRUE(manager.IsMenuAllowed(saving));
+        ASSERT_TRUE(saving);
+        player.PressCode(kKeyF5);
+        oCSavegameInfo* quick = manager.GetSavegameManager()->GetSlotInfo(oCSavegameManager::kQuickSaveSlot);
+        ASSERT_TRUE(quick && quick->IsValid()) << "the living hero's quick save";
+        const int hour = quick->timeHour;
+        // A save of the dead hero would be told by its time of day.
+        game.SetWorldTime(0, (hour + 6) % 24, 0);
+
+        for (int blows = 0; !hero->IsLifeless() && blows < 100; ++blows)
+            hero->OnDamage(nullptr, nullptr, 15.0f, oEDamageType_Edge, hero->GetWorldPos() + zVECTOR3(0, 100, 0));
+        ASSERT_TRUE(hero->IsLifeless());
+        // Long past the fall to the ground.
+        player.Frames(300);
+        EXPECT_EQ(hero->QueryBodyState(), oCNpc::BS_DEAD);
+        EXPECT_TRUE(manager.IsMenuAllowed(saving));
+        EXPECT_FALSE(saving) << "the menu offers to save the dead hero";
+        player.PressCode(kKeyF5);
+        quick = manager.GetSavegameManager()->GetSlotInfo(oCSavegameManager::kQuickSaveSlot);
+        ASSERT_NE(quick, nullptr);
+        EXPECT_EQ(quick->timeHour, hour) << "the quick-save key saved the dead hero";
+    });
+}
+
 // "SAVE GAME" in the console writes slot 1 with its description: "LOAD
 // GAME" takes the hero back to where he was saved, and so does the load
 // menu's entry after the program was started again.
