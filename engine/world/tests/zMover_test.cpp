@@ -302,8 +302,11 @@ TEST_F(MoverTest, AClosingDoorDoesNotShutOnACharacter) {
         hero->SetCollDetDyn(true);
         hero->AssignLocalBBox(zTAlignedBox3D(zVECTOR3(-30, 0, -30), zVECTOR3(30, 180, 30)));
         hero->SetWorldPos(zVECTOR3(100, 0, 0));
-        if (c.closeByTrigger) Trigger();
-        else if (c.behavior == zMOVER_2STATE_TRIGGER_CTRL) Untrigger();
+        if (c.closeByTrigger) {
+            Trigger();
+        } else if (c.behavior == zMOVER_2STATE_TRIGGER_CTRL) {
+            Untrigger();
+        }
 
         bool shut = false, closingSeen = false;
         for (int frame = 0; frame < 60; ++frame) {
@@ -314,7 +317,9 @@ TEST_F(MoverTest, AClosingDoorDoesNotShutOnACharacter) {
         EXPECT_TRUE(closingSeen);
         EXPECT_FALSE(shut) << "the door closed on the character";
         EXPECT_NE(mover->GetMoverState(), zMOVER_STATE_CLOSED);
-        if (c.blocked >= 0) EXPECT_EQ(mover->GetMoverState(), c.blocked);
+        if (c.blocked >= 0) {
+            EXPECT_EQ(mover->GetMoverState(), c.blocked);
+        }
 
         hero->SetWorldPos(zVECTOR3(100, 0, 500));
         if (c.closeByTrigger) Trigger();
