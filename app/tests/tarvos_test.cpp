@@ -461,12 +461,15 @@ TEST_F(ProgramTest, ANewGameAfterARefusedLoadRunsAndShows) {
     SetSavesWritable(saves, false);
 
     const fs::path file = root / "new.scenario";
-    // "Load game", slot 1; the notice read with Return; "New game".
+    // "Load game", slot 1; the notice read with Return; "New game"; at the
+    // end the game is left through the menu.
     std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
                                              "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\nwait 3\n"
                                              "press KEY_RETURN\n"
                                              "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
-                                             "check moved 150\n";
+                                             "check moved 150\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                             "press KEY_RETURN\n";
     bool madeWritable = false;
     const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
         if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
