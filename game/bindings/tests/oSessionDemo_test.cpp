@@ -948,7 +948,8 @@ TEST_F(SessionDemoTest, TheDoorwaysDoorDoesNotShutOnTheHeroStandingInIt) {
         const float y = hero->GetWorldPos().y;
         PlaceAt(*hero, zVECTOR3(0, y, 150));
         hero->FacePositionLevel(zVECTOR3(0, y, 800));
-        ASSERT_TRUE(player.HoldUntil(GAME_UP, 100, [&] { return hero->GetWorldPos().z > 400.0f; })) << hero->GetWorldPos().z;
+        ASSERT_TRUE(player.HoldUntil(GAME_UP, 100, [&] { return hero->GetWorldPos().z > 400.0f; }))
+            << hero->GetWorldPos().z;
         ASSERT_TRUE(player.FramesUntil(100, [&] { return door->GetMoverState() == zMOVER_STATE_OPEN; }));
         // He runs on for a while once the key is let go: once he stands he is
         // put where he meant to stop, under the door.
