@@ -133,6 +133,14 @@ protected:
                 ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
         }
     }
+    // Nobody owns the savegames too: the folder's write permission is what
+    // the run sees.
+    void HandTheSavegamesToNobody(const fs::path& saves) {
+        if (::geteuid() != 0) return;
+        ASSERT_EQ(::chown(saves.c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(saves))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
     // Takes the write permission of the savegame folder and its slots away,
     // or gives it back.
     static void SetSavesWritable(const fs::path& saves, bool writable) {
@@ -408,13 +416,7 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
     ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
     const fs::path saves = mod / "SAVES";
     HandTheModuleToNobody(mod);
-    // Nobody owns the savegames too: the folder's write permission is what
-    // the run sees.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(saves.c_str(), kNobody, kNobody), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(saves))
-            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-    }
+    HandTheSavegamesToNobody(saves);
     fs::remove_all(root / "state" / "tarvos");
     SetSavesWritable(saves, false);
 
@@ -444,6 +446,41 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
     EXPECT_NE(log.find("told the player: The savegame cannot be loaded: it could not be copied"), std::string::npos)
         << log;
     EXPECT_NE(log.find("SCENARIO: played to the end"), std::string::npos) << log;
+}
+
+// The same refused load, and then "New game": the new game runs and is seen
+// as after any other start (the scenario's frames, counted in drawn frames,
+// go on), and the hero walks in it.
+TEST_F(ProgramTest, ANewGameAfterARefusedLoadRunsAndShows) {
+    const fs::path mod = MakeModule();
+    ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
+    const fs::path saves = mod / "SAVES";
+    HandTheModuleToNobody(mod);
+    HandTheSavegamesToNobody(saves);
+    fs::remove_all(root / "state" / "tarvos");
+    SetSavesWritable(saves, false);
+
+    const fs::path file = root / "new.scenario";
+    // "Load game", slot 1; the notice read with Return; "New game"; at the
+    // end the game is left through the menu.
+    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
+                                             "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\nwait 3\n"
+                                             "press KEY_RETURN\n"
+                                             "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+                                             "check moved 150\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                             "press KEY_RETURN\n";
+    bool madeWritable = false;
+    const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
+        if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
+        SetSavesWritable(saves, true);
+        madeWritable = true;
+    });
+    if (!madeWritable) SetSavesWritable(saves, true);
+    if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
+    EXPECT_TRUE(madeWritable);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << Log();
 }
 
 // A save that fails (the savegame folder is write-protected): the check of

@@ -5,6 +5,7 @@
 #include "engine/foundation/zMathTable.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
+#include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/zWorld.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 zCLASS_DEFINITION(zCEventMover, zCEventMessage, 0, 0)
 zCLASS_DEFINITION(zCMover, zCTrigger, 0, 1)
@@ -340,8 +342,35 @@ void zCMover::UpdateMotion() {
         return;
     }
     if (keyframes.empty()) return;
-    SetToKeyframe(actKeyframeF + advanceDir * ztimer.frameMillis * moveSpeedUnit);
+    const float step = advanceDir * ztimer.frameMillis * moveSpeedUnit;
+    // A closing door does not shut on a character standing in its way. One
+    // that closes because its triggers ended waits until the way is free
+    // (opened again, it would stay open with none left); the others open
+    // again, as a second activation while closing would have them.
+    if (moverState == zMOVER_STATE_CLOSING && IsTwoState() && ShutsOnACharacter(step)) {
+        if (moverBehavior != zMOVER_2STATE_TRIGGER_CTRL) ReverseMotion();
+        return;
+    }
+    SetToKeyframe(actKeyframeF + step);
     ApplyKeyframePose();
+}
+
+bool zCMover::ShutsOnACharacter(float step) {
+    zCWorld* world = GetHomeWorld();
+    if (!world || !world->GetBspTree() || keyframes.size() < 2) return false;
+    // The box the mover sweeps on its next step along its segment.
+    zTAlignedBox3D swept = GetBBox3DWorld();
+    zTAlignedBox3D ahead = swept;
+    ahead.Translate(actKeyPosDelta * std::fabs(step));
+    swept.Merge(ahead);
+    std::vector<zCVob*> found;
+    world->GetBspTree()->GatherVobsInBox(swept, found, this);
+    for (zCVob* vob : found) {
+        // Characters that collide with others; not one riding on the mover.
+        if (!vob || vob->CharacterKind() == 0 || !vob->GetCollDetDyn() || vob->GetParentVob() == this) continue;
+        if (swept.IsIntersecting(vob->GetBBox3DWorld())) return true;
+    }
+    return false;
 }
 
 void zCMover::SetToKeyframe(float kf) {

@@ -155,6 +155,9 @@ protected:
     // counts as not playing).
     bool ModelPlaysTransition() const;
     void TakeModelFromVisual();
+    // Whether a character stands where the mover's next step of `step` (a
+    // change of the key parameter) along its segment would take it.
+    bool ShutsOnACharacter(float step);
 
     std::vector<zTMov3DKeyframe> keyframes;
     zVECTOR3 actKeyPosDelta{0, 0, 0};

@@ -386,6 +386,10 @@ void CGameManager::Menu(bool savingAllowed) {
                 playTime = 0;
                 playTimeStamp = std::time(nullptr);
                 const bool started = session && session->QueryCamera() && !session->WorldLoadFailed();
+                // A load refused before (the game it ended went to the main
+                // menu paused) must not hold the new game: it runs, and its
+                // frames are drawn once the silent start is over.
+                if (started && session->IsPaused()) session->ResumeGame();
                 if (!started) {
                     zERR_FAULT("B: GameMan: the new game " + path + " could not be started");
                     // Without a menu nothing else could start a game: a new

@@ -77,6 +77,9 @@ public:
         bool exchangeScreenOpen = false;
         bool inventoryOpen = false;
         bool lifelessTransition = false;
+        // The player has no life left: a game saved so would load into his
+        // death.
+        bool lifeless = false;
     };
     static bool DecideMenuAllowed(const MenuConditions& conditions, bool& savingAllowed);
     // The conditions of the running game.

@@ -84,7 +84,7 @@ bool CGameManager::DecideMenuAllowed(const MenuConditions& c, bool& savingAllowe
     case BS_CASTING: return true;
     default: break;
     }
-    savingAllowed = (c.bodyState & kNoSaveModifiers) == 0 && !c.lifelessTransition;
+    savingAllowed = (c.bodyState & kNoSaveModifiers) == 0 && !c.lifelessTransition && !c.lifeless;
     return true;
 }
 
@@ -115,6 +115,7 @@ CGameManager::MenuConditions CGameManager::QueryMenuConditions() const {
     c.exchangeScreenOpen = oCNpc::IsExchangeRunning() || player->QueryExchangePartner() != nullptr;
     c.inventoryOpen = player->QueryInventory().IsOpen();
     c.lifelessTransition = InLifelessTransition(*player);
+    c.lifeless = player->IsLifeless();
     // Any other item screen (a chest's, a trader's, a plundered body's)
     // beside the player's own inventory.
     for (const oCItemContainer* screen : oCItemContainer::GetOpenList())

@@ -4,6 +4,7 @@
 #include "engine/world/zMover.h"
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/vobs_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
@@ -270,6 +271,63 @@ TEST_F(MoverTest, OpenTimeClosesByItselfAndRestartsOnTrigger) {
     EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_OPEN);
     RunFrames(1);
     EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_CLOSING);
+}
+
+// A character stands where a closing door goes (the door slides from x 300
+// to 0; he stands at x 100): the door never shuts on him. Toggled or timed,
+// it opens again; closed by the end of its triggers, it waits where it is.
+// Once he has gone the door closes as before.
+TEST_F(MoverTest, AClosingDoorDoesNotShutOnACharacter) {
+    zCBspTreeTestAccess::BuildFlat(*world->GetBspTree(), {});
+    const struct {
+        const char* what;
+        int behavior;
+        bool closeByTrigger;  // else by the end of the trigger or by time
+        int blocked;  // the state while he stands there; -1: it opens and tries again
+    } cases[] = {
+        {"toggle", zMOVER_2STATE_TOGGLE, true, zMOVER_STATE_OPEN},
+        {"open time", zMOVER_2STATE_OPEN_TIME, false, -1},
+        {"trigger controlled", zMOVER_2STATE_TRIGGER_CTRL, false, zMOVER_STATE_CLOSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mover = NewMover("DOOR", {Key(0, 0, 0), Key(300, 0, 0)});
+        mover->AssignLocalBBox(zTAlignedBox3D(zVECTOR3(-10, 0, -10), zVECTOR3(10, 200, 10)));
+        mover->moverBehavior = c.behavior;
+        mover->stayOpenTimeSec = 1.0f;
+        Trigger();
+        RunUntilRest();
+        ASSERT_EQ(mover->GetMoverState(), zMOVER_STATE_OPEN);
+        Receiver* hero = NewVob("HERO", 1);
+        hero->SetCollDetDyn(true);
+        hero->AssignLocalBBox(zTAlignedBox3D(zVECTOR3(-30, 0, -30), zVECTOR3(30, 180, 30)));
+        hero->SetWorldPos(zVECTOR3(100, 0, 0));
+        if (c.closeByTrigger) {
+            Trigger();
+        } else if (c.behavior == zMOVER_2STATE_TRIGGER_CTRL) {
+            Untrigger();
+        }
+
+        bool shut = false, closingSeen = false;
+        for (int frame = 0; frame < 60; ++frame) {
+            RunFrames(1);
+            shut = shut || mover->GetBBox3DWorld().IsIntersecting(hero->GetBBox3DWorld());
+            closingSeen = closingSeen || mover->GetMoverState() == zMOVER_STATE_CLOSING;
+        }
+        EXPECT_TRUE(closingSeen);
+        EXPECT_FALSE(shut) << "the door closed on the character";
+        EXPECT_NE(mover->GetMoverState(), zMOVER_STATE_CLOSED);
+        if (c.blocked >= 0) {
+            EXPECT_EQ(mover->GetMoverState(), c.blocked);
+        }
+
+        hero->SetWorldPos(zVECTOR3(100, 0, 500));
+        if (c.closeByTrigger) Trigger();
+        RunFrames(60);
+        EXPECT_EQ(mover->GetMoverState(), zMOVER_STATE_CLOSED) << "the way is free";
+        world->DetachVob(hero);
+        world->DetachVob(mover);
+    }
 }
 
 TEST_F(MoverTest, LockedMoverOpensOnlyForItsKey) {

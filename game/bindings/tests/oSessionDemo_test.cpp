@@ -34,6 +34,7 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zMover.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
@@ -79,6 +80,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +287,16 @@ public:
         return 0;
     }
     void Press(int logical) { PressCode(KeyOf(logical)); }
+    // The logical key held down until `done` (at most `frames` passes), then let go.
+    template <class Done>
+    bool HoldUntil(int logical, int frames, const Done& done) {
+        const int code = KeyOf(logical);
+        plat::PushKeyEvent(code, true);
+        const bool ok = FramesUntil(frames, done);
+        releasing.push_back(code);
+        Frame();
+        return ok;
+    }
 
 private:
     CGameManager& manager;
@@ -879,6 +891,91 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         EXPECT_TRUE(saving);
         EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1);
         EXPECT_TRUE(manager.IsExitGameSet()) << "the menu stayed shut after the talk";
+    });
+}
+
+// The hero killed, his fall to the ground over: the game may not be saved,
+// neither from the menu nor by the quick-save key, so no slot loads into
+// his death. Alive, the same key saves.
+TEST_F(SessionDemoTest, ADeadHeroIsSavedNeitherByTheMenuNorByTheQuickSaveKey) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        player.Frames(40);
+        zoptions->SetInt("GAME", "useQuickSaveKeys", 1);
+        oCNpc* hero = oCGame::GetHero();
+        constexpr int kKeyF5 = 63;
+        bool saving = false;
+        ASSERT_TRUE(manager.IsMenuAllowed(saving));
+        ASSERT_TRUE(saving);
+        player.PressCode(kKeyF5);
+        oCSavegameInfo* quick = manager.GetSavegameManager()->GetSlotInfo(oCSavegameManager::kQuickSaveSlot);
+        ASSERT_TRUE(quick && quick->IsValid()) << "the living hero's quick save";
+        const int hour = quick->timeHour;
+        // A save of the dead hero would be told by its time of day.
+        game.SetWorldTime(0, (hour + 6) % 24, 0);
+
+        for (int blows = 0; !hero->IsLifeless() && blows < 100; ++blows)
+            hero->OnDamage(nullptr, nullptr, 15.0f, oEDamageType_Edge, hero->GetWorldPos() + zVECTOR3(0, 100, 0));
+        ASSERT_TRUE(hero->IsLifeless());
+        // Long past the fall to the ground.
+        player.Frames(300);
+        EXPECT_EQ(hero->QueryBodyState(), oCNpc::BS_DEAD);
+        EXPECT_TRUE(manager.IsMenuAllowed(saving));
+        EXPECT_FALSE(saving) << "the menu offers to save the dead hero";
+        player.PressCode(kKeyF5);
+        quick = manager.GetSavegameManager()->GetSlotInfo(oCSavegameManager::kQuickSaveSlot);
+        ASSERT_NE(quick, nullptr);
+        EXPECT_EQ(quick->timeHour, hour) << "the quick-save key saved the dead hero";
+    });
+}
+
+// The hero walks into the doorway by keys (its trigger opens the door) and
+// stands under the door when the trigger fires again, as a touch of its box by his
+// own moves there may fire it: the closing door does not shut on him, it
+// opens again, and the hero walks on through the doorway.
+TEST_F(SessionDemoTest, TheDoorwaysDoorDoesNotShutOnTheHeroStandingInIt) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        player.Frames(40);
+        oCNpc* hero = oCGame::GetHero();
+        auto* door = zDYNAMIC_CAST<zCMover>(game.AsGameWorld()->LookupVobByName("DOOR"));
+        zCVob* trigger = game.AsGameWorld()->LookupVobByName("DOOR_TRIGGER");
+        ASSERT_TRUE(door && trigger);
+        const float y = hero->GetWorldPos().y;
+        PlaceAt(*hero, zVECTOR3(0, y, 150));
+        hero->FacePositionLevel(zVECTOR3(0, y, 800));
+        ASSERT_TRUE(player.HoldUntil(GAME_UP, 100, [&] { return hero->GetWorldPos().z > 400.0f; }))
+            << hero->GetWorldPos().z;
+        ASSERT_TRUE(player.FramesUntil(100, [&] { return door->GetMoverState() == zMOVER_STATE_OPEN; }));
+        // He runs on for a while once the key is let go: once he stands he is
+        // put where he meant to stop, under the door.
+        float lastZ = 0.0f;
+        ASSERT_TRUE(player.FramesUntil(100, [&] {
+            const float z = std::exchange(lastZ, hero->GetWorldPos().z);
+            return std::fabs(z - lastZ) < 0.1f;
+        }));
+        PlaceAt(*hero, zVECTOR3(0, hero->GetWorldPos().y, 400));
+        player.Frames(10);
+        ASSERT_LT(hero->GetBBox3DWorld().mins.z, 400.0f);
+        ASSERT_GT(hero->GetBBox3DWorld().maxs.z, 400.0f);
+
+        trigger->GetEventManager()->OnTouch(hero);
+        ASSERT_EQ(door->GetMoverState(), zMOVER_STATE_CLOSING);
+        bool shut = false;
+        player.FramesUntil(100, [&] {
+            shut = shut || door->GetBBox3DWorld().IsIntersecting(hero->GetBBox3DWorld());
+            return door->GetAdvanceDir() == 0.0f;
+        });
+        EXPECT_FALSE(shut) << "the door came down on the hero";
+        EXPECT_EQ(door->GetMoverState(), zMOVER_STATE_OPEN);
+        EXPECT_TRUE(player.HoldUntil(GAME_UP, 100, [&] { return hero->GetWorldPos().z > 600.0f; }))
+            << "the hero stays at " << hero->GetWorldPos().z;
     });
 }
 

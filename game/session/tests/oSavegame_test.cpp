@@ -913,6 +913,7 @@ TEST(SavegameEntry, MenuAndSavingAllowedByTheGameState) {
         {"modifier 8192", [](C& c) { c.bodyState = 8192; }, true, false},
         {"drunk", [](C& c) { c.bodyState = 256; }, true, true},
         {"dying", [](C& c) { c.lifelessTransition = true; }, true, false},
+        {"dead, lying still", [](C& c) { c.lifeless = true; }, true, false},
         {"falling while controlled", [](C& c) { c.bodyState = 2048 | 10; }, false, false},
     };
     for (const auto& c : cases) {
