@@ -111,7 +111,9 @@ bool oCMenu_Log::RunCommandText(const zSTRING& text) {
         list->RunModal();
         list->ReleaseUse();
     }
-    return true;
+    // Leaving the list goes back to the headings; the screen stays open
+    // until it is left itself (an ending action would close it with the list).
+    return false;
 }
 
 void oCMenu_Log::ReleaseItems() {

@@ -39,7 +39,7 @@ public:
     void LayoutItems() override;
     // Closing: the references go.
     void Dismiss() override;
-    // "EFFECTS <list>" runs that list modally (1); else 0.
+    // "EFFECTS <list>" runs that list modally; the screen stays open.
     bool RunCommandText(const zSTRING& text) override;
 
 private:
