@@ -57,8 +57,8 @@
 #include "game/session/oGameInfo.h"
 #include "game/session/oGameManager.h"
 #include "game/session/oGameOptions.h"
-#include "game/session/oMenu_Log.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oMenu_Log.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oTrigger.h"
@@ -901,8 +901,9 @@ TEST_F(SessionDemoTest, LinesEndedByEscapeLeaveNoSubtitleWindowAfterTheTalk) {
         ASSERT_NE(subtitles, nullptr);
         for (const GreetingLine& line : kGreeting) {
             SCOPED_TRACE(line.line);
-            ASSERT_TRUE(player.FramesUntil(200, [&] { return ViewText(subtitles).find(line.line) != std::string::npos; }))
-                << ViewText(subtitles);
+            ASSERT_TRUE(player.FramesUntil(200, [&] {
+                return ViewText(subtitles).find(line.line) != std::string::npos;
+            })) << ViewText(subtitles);
             player.Frames(5);
             player.PressCode(KEY_ESCAPE);
             EXPECT_EQ(ViewText(subtitles).find(line.line), std::string::npos) << "the line goes on";
@@ -926,7 +927,10 @@ TEST_F(SessionDemoTest, LinesEndedByEscapeLeaveNoSubtitleWindowAfterTheTalk) {
 // in that half second: the developer key that puts the hero back on his feet
 // (test mode) and another person's AI_StopProcessInfos.
 TEST_F(SessionDemoTest, ATalkEndedWhileItsChoicesOpenEndsAndTheHeroMovesAgain) {
-    enum class Ender { DeveloperKey, AnotherPerson };
+    enum class Ender {
+        DeveloperKey,
+        AnotherPerson
+    };
     for (Ender ender : {Ender::DeveloperKey, Ender::AnotherPerson}) {
         SCOPED_TRACE(ender == Ender::DeveloperKey ? "the developer key" : "another person's AI_StopProcessInfos");
         enginetest::RunInChild([&] {
@@ -1031,8 +1035,8 @@ TEST_F(SessionDemoTest, TheLogKeyShowsTheMissionsByStateAndATopicsEntries) {
         g_logVisit = LogScreenVisit();
         // Look 0: the first heading; down: look 1; up: look 2, Enter into
         // the list, Enter on its entry: look 4; Escape, Escape: look 6.
-        g_logVisit.keys = {{11, KEY_DOWNARROW}, {26, KEY_UPARROW},  {41, KEY_RETURN},
-                           {56, KEY_RETURN},    {71, KEY_ESCAPE},   {86, KEY_ESCAPE}};
+        g_logVisit.keys = {{11, KEY_DOWNARROW}, {26, KEY_UPARROW}, {41, KEY_RETURN},
+                           {56, KEY_RETURN},    {71, KEY_ESCAPE},  {86, KEY_ESCAPE}};
         g_logVisit.keys.emplace_back(101, Player::KeyOf(GAME_SCREEN_LOG));
         zCMenu::enterCallback = [] {
             GameMenuEnterHook();
