@@ -1012,10 +1012,10 @@ void VisitTheLogScreen() {
     if (frame > 200 && frame % 2 == 0) plat::PushKeyEvent(KEY_ESCAPE, frame % 4 == 0);
 }
 
-// The log key shows the quest log: the running missions at first, the
-// done ones under the next heading; Enter goes into the list, Enter again
-// shows the topic's entries, Escape twice goes back to the headings, and
-// the log key leaves the screen.
+// The log key shows the quest log: the running missions at first (Bram's
+// ring, opened by reading his letter), the done ones under the next heading;
+// Enter goes into the list, Enter again shows the topic's entries, Escape
+// twice goes back to the headings, and the log key leaves the screen.
 TEST_F(SessionDemoTest, TheLogKeyShowsTheMissionsByStateAndATopicsEntries) {
     enginetest::RunInChild([&] {
         CGameManager manager;
@@ -1023,11 +1023,15 @@ TEST_F(SessionDemoTest, TheLogKeyShowsTheMissionsByStateAndATopicsEntries) {
         oCGame& game = *manager.GetSession();
         Player player(manager);
         player.Frames(5);
+        // The hero reads the letter: it opens Bram's ring as a running
+        // mission; Return puts the letter away.
+        zCScriptParser& parser = game.GetGameParser();
+        parser.BindInstance("SELF", oCGame::GetHero()->GetScriptBlock());
+        parser.CallScriptFunction(parser.FindSymbolIndex("USEITWR_BRAMSLETTER"));
+        ASSERT_TRUE(game.GetDocumentManager()->IsShowing());
+        game.GetDocumentManager()->HandleInput(KEY_RETURN);
         oCQuestLogManager& log = *game.GetQuestLog();
-        log.CreateTopic("Bram's ring", zELogSection_Missions);
-        log.SetTopicStatus("Bram's ring", zELogTopicStatus_Running);
         log.AddEntry("Bram's ring", "Bram lost his ring.");
-        log.AddEntry("Bram's ring", "The guard keeps it.");
         log.CreateTopic("The old well", zELogSection_Missions);
         log.SetTopicStatus("The old well", zELogTopicStatus_Success);
         log.CreateTopic("The valley", zELogSection_Notes);
@@ -1063,7 +1067,9 @@ TEST_F(SessionDemoTest, TheLogKeyShowsTheMissionsByStateAndATopicsEntries) {
         EXPECT_EQ(looks[1].lists[oCMenu_Log::LIST_SUCCEEDED], "The old well");
         EXPECT_EQ(looks[2].lists[oCMenu_Log::LIST_RUNNING], "Bram's ring");
         // In the list, Enter shows the topic's entries.
-        EXPECT_EQ(looks[4].viewer, "Bram lost his ring. --- The guard keeps it.");
+        EXPECT_EQ(looks[4].viewer,
+                  "A letter in the room says the guard at the mouth of the valley keeps the ring. --- Bram lost his "
+                  "ring.");
         // Out of the viewer and the list: the screen is still open.
         EXPECT_EQ(looks[6].viewer, hidden);
         EXPECT_EQ(looks[6].lists[oCMenu_Log::LIST_RUNNING], "Bram's ring");

@@ -563,7 +563,7 @@ INSTANCE MENU_ITEM_SEL_MISSIONS_ACT (C_MENU_ITEM_DEF)
 {
     captions[0] = "Running missions";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 1000; itemWidth = 2600; itemHeight = 400;
+    itemX = 400; itemY = 1000; itemWidth = 2400; itemHeight = 400;
     actionKinds[0] = ACTION_GAME_COMMAND;
     actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_ACT";
 };
@@ -572,7 +572,7 @@ INSTANCE MENU_ITEM_SEL_MISSIONS_OLD (C_MENU_ITEM_DEF)
 {
     captions[0] = "Done";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 1500; itemWidth = 2600; itemHeight = 400;
+    itemX = 400; itemY = 1500; itemWidth = 2400; itemHeight = 400;
     actionKinds[0] = ACTION_GAME_COMMAND;
     actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_OLD";
 };
@@ -581,7 +581,7 @@ INSTANCE MENU_ITEM_SEL_MISSIONS_FAILED (C_MENU_ITEM_DEF)
 {
     captions[0] = "Failed";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 2000; itemWidth = 2600; itemHeight = 400;
+    itemX = 400; itemY = 2000; itemWidth = 2400; itemHeight = 400;
     actionKinds[0] = ACTION_GAME_COMMAND;
     actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_FAILED";
 };
@@ -590,7 +590,7 @@ INSTANCE MENU_ITEM_SEL_LOG (C_MENU_ITEM_DEF)
 {
     captions[0] = "Notes";
     itemType = ITEM_KIND_TEXT;
-    itemX = 400; itemY = 2500; itemWidth = 2600; itemHeight = 400;
+    itemX = 400; itemY = 2500; itemWidth = 2400; itemHeight = 400;
     actionKinds[0] = ACTION_GAME_COMMAND;
     actionParams[0] = "EFFECTS MENU_ITEM_LIST_LOG";
 };
@@ -599,28 +599,28 @@ INSTANCE MENU_ITEM_SEL_LOG (C_MENU_ITEM_DEF)
 INSTANCE MENU_ITEM_LIST_MISSIONS_ACT (C_MENU_ITEM_DEF)
 {
     itemType = ITEM_KIND_LIST;
-    itemX = 3200; itemY = 1000; itemWidth = 2400; itemHeight = 6200;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
     itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_MISSIONS_OLD (C_MENU_ITEM_DEF)
 {
     itemType = ITEM_KIND_LIST;
-    itemX = 3200; itemY = 1000; itemWidth = 2400; itemHeight = 6200;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
     itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_MISSIONS_FAILED (C_MENU_ITEM_DEF)
 {
     itemType = ITEM_KIND_LIST;
-    itemX = 3200; itemY = 1000; itemWidth = 2400; itemHeight = 6200;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
     itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_LOG (C_MENU_ITEM_DEF)
 {
     itemType = ITEM_KIND_LIST;
-    itemX = 3200; itemY = 1000; itemWidth = 2400; itemHeight = 6200;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
     itemFlags = 0;
 };
 
@@ -629,6 +629,6 @@ INSTANCE MENU_ITEM_CONTENT_VIEWER (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 5800; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
+    itemX = 5200; itemY = 1000; itemWidth = 2700; itemHeight = 6200;
     itemFlags = ITEM_WRAPPED_TEXT;
 };
