@@ -629,6 +629,6 @@ INSTANCE MENU_ITEM_CONTENT_VIEWER (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 5200; itemY = 1000; itemWidth = 2700; itemHeight = 6200;
+    itemX = 5200; itemY = 1000; itemWidth = 2500; itemHeight = 6200;
     itemFlags = ITEM_WRAPPED_TEXT;
 };
