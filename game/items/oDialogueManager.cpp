@@ -423,6 +423,10 @@ void oCDialogueManager::OnExit() {
     tradeView->Deactivate();
     isWaitingForEnd = true;
     mustOpen = false;
+    // The views close now: a list still opening would never finish its
+    // opening, and nobody chooses from a closed one.
+    isWaitingForOpen = false;
+    isWaitingForSelection = false;
 }
 
 void oCDialogueManager::OnTermination() {

@@ -217,6 +217,10 @@ void oCNpc::StopDialogueOutput() {
                 if (zCView* view = ogame ? ogame->GetGameView(index) : nullptr) {
                     view->ClearTextLines();
                     view->ResetTextState();
+                    // The line's window goes with its text: reset, its
+                    // timer would never close it and it would stay open,
+                    // empty, for good.
+                    if (!view->IsClosed() && !view->IsClosing()) view->Close();
                 }
             }
             events->AssignCutscene(nullptr);

@@ -49,6 +49,7 @@
 #include "game/items/oItemContainer.h"
 #include "game/items/oMobFire.h"
 #include "game/items/oMobInter.h"
+#include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oBinkPlayer.h"
@@ -59,6 +60,7 @@
 #include "game/session/oGameManager.h"
 #include "game/session/oGameOptions.h"
 #include "game/session/oGame_internal.h"
+#include "game/session/oMenu_Log.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oTrigger.h"
@@ -891,6 +893,197 @@ TEST_F(SessionDemoTest, TheMenuKeyWaitsWhileTheHeroTalks) {
         EXPECT_TRUE(saving);
         EXPECT_EQ(manager.HandleInput(KEY_ESCAPE), 1);
         EXPECT_TRUE(manager.IsExitGameSet()) << "the menu stayed shut after the talk";
+    });
+}
+
+// Escape pressed during each of the greeting's lines ends the line and its
+// window with it: once the talk has ended by "Farewell." no subtitle window,
+// empty or not, stays on the screen.
+TEST_F(SessionDemoTest, LinesEndedByEscapeLeaveNoSubtitleWindowAfterTheTalk) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        oCNpc* hero = oCGame::GetHero();
+        oCNpc* bram = Person(game, "NPC_BRAM");
+        ASSERT_NE(bram, nullptr);
+        oCDialogueManager* talk = game.GetDialogueManager();
+        game.SetForcedFrameTime(0.04f);
+        Player player(manager);
+        StartTheTalkWithBram(game, *hero, *bram);
+        zCView* subtitles = game.GetGameView(oCGame::GAME_VIEW_CONVERSATION);
+        ASSERT_NE(subtitles, nullptr);
+        for (const GreetingLine& line : kGreeting) {
+            SCOPED_TRACE(line.line);
+            ASSERT_TRUE(player.FramesUntil(200, [&] {
+                return ViewText(subtitles).find(line.line) != std::string::npos;
+            })) << ViewText(subtitles);
+            player.Frames(5);
+            player.PressCode(KEY_ESCAPE);
+            EXPECT_EQ(ViewText(subtitles).find(line.line), std::string::npos) << "the line goes on";
+        }
+        ASSERT_TRUE(player.FramesUntil(300, [&] {
+            return talk->IsWaitingForSelection() && talk->GetMode() == oCDialogueManager::INFO_MGR_MODE_INFO;
+        }));
+        // The choice list stands alone: the skipped line's window has closed.
+        player.Frames(30);
+        EXPECT_EQ(subtitles->GetOwner(), nullptr) << "the skipped line's window stays open over the choices";
+        Choose(game, "Farewell.");
+        ASSERT_TRUE(player.FramesUntil(600, [&] { return talk->HasFinished(); }));
+        player.Frames(50);
+        EXPECT_EQ(subtitles->GetOwner(), nullptr) << "a subtitle window stays on the screen after the talk";
+        EXPECT_TRUE(subtitles->IsClosed() || !subtitles->IsOpen());
+    });
+}
+
+// A talk ended while its choice list is still zooming open ends: the list
+// closes, the dialogue ends and the hero walks again. Two things can end it
+// in that half second: the developer key that puts the hero back on his feet
+// (test mode) and another person's AI_StopProcessInfos.
+TEST_F(SessionDemoTest, ATalkEndedWhileItsChoicesOpenEndsAndTheHeroMovesAgain) {
+    enum class Ender {
+        DeveloperKey,
+        AnotherPerson
+    };
+    for (Ender ender : {Ender::DeveloperKey, Ender::AnotherPerson}) {
+        SCOPED_TRACE(ender == Ender::DeveloperKey ? "the developer key" : "another person's AI_StopProcessInfos");
+        enginetest::RunInChild([&] {
+            CGameManager manager;
+            StartDemoGame(manager, true);
+            oCGame& game = *manager.GetSession();
+            oCNpc* hero = oCGame::GetHero();
+            oCNpc* bram = Person(game, "NPC_BRAM");
+            oCNpc* guard = Person(game, "NPC_GUARD");
+            ASSERT_TRUE(bram && guard);
+            oCDialogueManager* talk = game.GetDialogueManager();
+            zCViewDialogChoice* choices = talk->GetChoiceView();
+            game.SetForcedFrameTime(0.04f);
+            Player player(manager);
+            StartTheTalkWithBram(game, *hero, *bram);
+            ASSERT_TRUE(player.FramesUntil(600, [&] { return choices->IsOpening() != 0; }))
+                << "the choice list never began to open";
+            if (ender == Ender::DeveloperKey) {
+                game.SetTestMode(true);
+                constexpr int kKeyF8 = 66;
+                plat::PushKeyEvent(kKeyF8, true);
+                player.Frame();
+                plat::PushKeyEvent(kKeyF8, false);
+            } else {
+                guard->GetEventManager()->ReceiveMessage(
+                    new oCMsgConversation(oCMsgConversation::EV_STOPPROCESSINFOS, guard), hero);
+            }
+            ASSERT_TRUE(player.FramesUntil(5, [&] { return talk->QueryWaitingForEnd() || talk->HasFinished(); }))
+                << "nothing asked the talk to end";
+            EXPECT_FALSE(choices->IsOpen()) << "the list had opened before the talk was asked to end";
+            EXPECT_TRUE(player.FramesUntil(100, [&] { return talk->HasFinished(); })) << "the talk never ends";
+            EXPECT_FALSE(hero->IsMoveLocked()) << "the hero cannot move";
+            player.Frames(30);
+            EXPECT_FALSE(choices->IsOpen()) << "the choice list stays on the screen";
+        });
+    }
+}
+
+// The quest log screen as the player goes through it by keys: its menu's
+// frame draws the game behind it, notes what the lists and the viewer show
+// (a list shows when it stands on the screen) and presses the next key.
+struct LogScreenLook {
+    std::string lists[oCMenu_Log::kNumLists];  // "-" for a list not on the screen
+    std::string viewer;  // likewise
+    int openMenus = 0;
+};
+struct LogScreenVisit {
+    int frame = 0;
+    std::vector<LogScreenLook> looks;
+    std::vector<std::pair<int, int>> keys;  // frame, key code
+    int logKey = 0;
+};
+LogScreenVisit g_logVisit;
+
+std::string ShownText(const char* name) {
+    zCMenuItem* item = zCMenuItem::FindByName(name);
+    if (!item) return "?";
+    const std::string text = item->GetOwner() ? ViewText(item->GetInnerView()) : "-";
+    item->ReleaseUse();
+    return text;
+}
+
+void VisitTheLogScreen() {
+    GameMenuDrawBackground();
+    LogScreenVisit& visit = g_logVisit;
+    const int frame = ++visit.frame;
+    for (const auto& [at, code] : visit.keys) {
+        if (at == frame) plat::PushKeyEvent(code, true);
+        if (at + 1 == frame) plat::PushKeyEvent(code, false);
+    }
+    if (frame % 15 == 10) {
+        LogScreenLook look;
+        for (int i = 0; i < oCMenu_Log::kNumLists; ++i) look.lists[i] = ShownText(oCMenu_Log::kListNames[i]);
+        look.viewer = ShownText(oCMenu_Log::kViewerName);
+        look.openMenus = zCMenu::GetOpenDepth();
+        visit.looks.push_back(look);
+    }
+    // A screen that does not end by its keys is left.
+    if (frame > 200 && frame % 2 == 0) plat::PushKeyEvent(KEY_ESCAPE, frame % 4 == 0);
+}
+
+// The log key shows the quest log: the running missions at first (Bram's
+// ring, opened by reading his letter), the done ones under the next heading;
+// Enter goes into the list, Enter again shows the topic's entries; leaving
+// the list (Escape out of the viewer, then out of the list) leaves the screen.
+TEST_F(SessionDemoTest, TheLogKeyShowsTheMissionsByStateAndATopicsEntries) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        Player player(manager);
+        player.Frames(5);
+        // The hero reads the letter: it opens Bram's ring as a running
+        // mission; Return puts the letter away.
+        zCScriptParser& parser = game.GetGameParser();
+        parser.BindInstance("SELF", oCGame::GetHero()->GetScriptBlock());
+        parser.CallScriptFunction(parser.FindSymbolIndex("USEITWR_BRAMSLETTER"));
+        ASSERT_TRUE(game.GetDocumentManager()->IsShowing());
+        game.GetDocumentManager()->HandleInput(KEY_RETURN);
+        oCQuestLogManager& log = *game.GetQuestLog();
+        log.AddEntry("Bram's ring", "Bram lost his ring.");
+        log.CreateTopic("The old well", zELogSection_Missions);
+        log.SetTopicStatus("The old well", zELogTopicStatus_Success);
+        log.CreateTopic("The valley", zELogSection_Notes);
+
+        g_logVisit = LogScreenVisit();
+        // Look 0: the first heading; down: look 1; up: look 2, Enter into
+        // the list, Enter on its entry: look 4; Escape, Escape: the list and
+        // the screen with it are left.
+        g_logVisit.keys = {{11, KEY_DOWNARROW}, {26, KEY_UPARROW}, {41, KEY_RETURN},
+                           {56, KEY_RETURN},    {71, KEY_ESCAPE},  {86, KEY_ESCAPE}};
+        zCMenu::enterCallback = [] {
+            GameMenuEnterHook();
+            zCMenu::frameCallback = &VisitTheLogScreen;
+        };
+        zCMenu::leaveCallback = &GameMenuLeaveHook;
+        player.Press(GAME_SCREEN_LOG);
+        zCMenu::enterCallback = nullptr;
+        zCMenu::leaveCallback = nullptr;
+        zCMenu::frameCallback = nullptr;
+
+        const std::vector<LogScreenLook>& looks = g_logVisit.looks;
+        ASSERT_GE(looks.size(), 5u) << "the log screen was left after " << g_logVisit.frame << " frames";
+        EXPECT_LT(g_logVisit.frame, 100) << "leaving the list did not leave the screen";
+        EXPECT_EQ(zCMenu::GetOpenDepth(), 0);
+        const std::string hidden = "-";
+        // The running missions show beside the first heading, alone.
+        EXPECT_EQ(looks[0].lists[oCMenu_Log::LIST_RUNNING], "Bram's ring");
+        EXPECT_EQ(looks[0].lists[oCMenu_Log::LIST_SUCCEEDED], hidden);
+        EXPECT_EQ(looks[0].lists[oCMenu_Log::LIST_NOTES], hidden);
+        EXPECT_EQ(looks[0].viewer, hidden);
+        // The next heading: the done missions.
+        EXPECT_EQ(looks[1].lists[oCMenu_Log::LIST_RUNNING], hidden);
+        EXPECT_EQ(looks[1].lists[oCMenu_Log::LIST_SUCCEEDED], "The old well");
+        EXPECT_EQ(looks[2].lists[oCMenu_Log::LIST_RUNNING], "Bram's ring");
+        // In the list, Enter shows the topic's entries.
+        EXPECT_EQ(looks[4].viewer,
+                  "A letter in the room says the guard at the mouth of the valley keeps the ring. --- Bram lost his "
+                  "ring.");
     });
 }
 

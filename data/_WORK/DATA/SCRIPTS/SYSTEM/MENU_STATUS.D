@@ -494,6 +494,10 @@ INSTANCE MENU_ITEM_TALENT_8 (C_MENU_ITEM_DEF)
     itemFlags = 0;
 };
 
+// The quest log: the four headings on the left choose a list; the list of
+// the selected heading shows beside them (the game fills the lists with the
+// log's topics). Enter, or the cursor key right, moves into the list; there
+// Enter shows the chosen topic's entries in the viewer on the right.
 INSTANCE MENU_LOG (C_MENU_DEF)
 {
     itemInstances[0] = "MENU_ITEM_LOG_HEADING";
@@ -501,12 +505,17 @@ INSTANCE MENU_LOG (C_MENU_DEF)
     itemInstances[2] = "MENU_ITEM_DAY";
     itemInstances[3] = "MENU_ITEM_TIME_TITLE";
     itemInstances[4] = "MENU_ITEM_TIME";
-    itemInstances[5] = "MENU_ITEM_LIST_MISSIONS_ACT";
-    itemInstances[6] = "MENU_ITEM_LIST_MISSIONS_OLD";
-    itemInstances[7] = "MENU_ITEM_LIST_MISSIONS_FAILED";
-    itemInstances[8] = "MENU_ITEM_LIST_LOG";
-    itemInstances[9] = "MENU_ITEM_CONTENT_VIEWER";
+    itemInstances[5] = "MENU_ITEM_SEL_MISSIONS_ACT";
+    itemInstances[6] = "MENU_ITEM_SEL_MISSIONS_OLD";
+    itemInstances[7] = "MENU_ITEM_SEL_MISSIONS_FAILED";
+    itemInstances[8] = "MENU_ITEM_SEL_LOG";
+    itemInstances[9] = "MENU_ITEM_LIST_MISSIONS_ACT";
+    itemInstances[10] = "MENU_ITEM_LIST_MISSIONS_OLD";
+    itemInstances[11] = "MENU_ITEM_LIST_MISSIONS_FAILED";
+    itemInstances[12] = "MENU_ITEM_LIST_LOG";
+    itemInstances[13] = "MENU_ITEM_CONTENT_VIEWER";
     initialSelection = 5;
+    windowPicture = "INV_BACK.TGA";
     menuFlags = MENU_HIDES_CALLER;
 };
 
@@ -550,42 +559,76 @@ INSTANCE MENU_ITEM_TIME (C_MENU_ITEM_DEF)
     itemFlags = 0;
 };
 
-INSTANCE MENU_ITEM_LIST_MISSIONS_ACT (C_MENU_ITEM_DEF)
+INSTANCE MENU_ITEM_SEL_MISSIONS_ACT (C_MENU_ITEM_DEF)
 {
     captions[0] = "Running missions";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 400; itemY = 1000; itemWidth = 2400; itemHeight = 400;
+    actionKinds[0] = ACTION_GAME_COMMAND;
+    actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_ACT";
+};
+
+INSTANCE MENU_ITEM_SEL_MISSIONS_OLD (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Done";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 400; itemY = 1500; itemWidth = 2400; itemHeight = 400;
+    actionKinds[0] = ACTION_GAME_COMMAND;
+    actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_OLD";
+};
+
+INSTANCE MENU_ITEM_SEL_MISSIONS_FAILED (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Failed";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 400; itemY = 2000; itemWidth = 2400; itemHeight = 400;
+    actionKinds[0] = ACTION_GAME_COMMAND;
+    actionParams[0] = "EFFECTS MENU_ITEM_LIST_MISSIONS_FAILED";
+};
+
+INSTANCE MENU_ITEM_SEL_LOG (C_MENU_ITEM_DEF)
+{
+    captions[0] = "Notes";
+    itemType = ITEM_KIND_TEXT;
+    itemX = 400; itemY = 2500; itemWidth = 2400; itemHeight = 400;
+    actionKinds[0] = ACTION_GAME_COMMAND;
+    actionParams[0] = "EFFECTS MENU_ITEM_LIST_LOG";
+};
+
+// The lists share one place: only the selected heading's list shows.
+INSTANCE MENU_ITEM_LIST_MISSIONS_ACT (C_MENU_ITEM_DEF)
+{
     itemType = ITEM_KIND_LIST;
-    itemX = 400; itemY = 1000; itemWidth = 3200; itemHeight = 1500;
-    itemFlags = ITEM_SELECTABLE;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
+    itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_MISSIONS_OLD (C_MENU_ITEM_DEF)
 {
-    captions[0] = "Done";
     itemType = ITEM_KIND_LIST;
-    itemX = 400; itemY = 2700; itemWidth = 3200; itemHeight = 1500;
-    itemFlags = ITEM_SELECTABLE;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
+    itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_MISSIONS_FAILED (C_MENU_ITEM_DEF)
 {
-    captions[0] = "Failed";
     itemType = ITEM_KIND_LIST;
-    itemX = 400; itemY = 4400; itemWidth = 3200; itemHeight = 1500;
-    itemFlags = ITEM_SELECTABLE;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
+    itemFlags = 0;
 };
 
 INSTANCE MENU_ITEM_LIST_LOG (C_MENU_ITEM_DEF)
 {
-    captions[0] = "Notes";
     itemType = ITEM_KIND_LIST;
-    itemX = 400; itemY = 6100; itemWidth = 3200; itemHeight = 1500;
-    itemFlags = ITEM_SELECTABLE;
+    itemX = 3000; itemY = 1000; itemWidth = 2000; itemHeight = 6200;
+    itemFlags = 0;
 };
 
+// The entries of the topic chosen in a list.
 INSTANCE MENU_ITEM_CONTENT_VIEWER (C_MENU_ITEM_DEF)
 {
     captions[0] = "";
     itemType = ITEM_KIND_TEXT;
-    itemX = 4000; itemY = 1000; itemWidth = 3800; itemHeight = 6600;
+    itemX = 5200; itemY = 1000; itemWidth = 2500; itemHeight = 6200;
     itemFlags = ITEM_WRAPPED_TEXT;
 };

@@ -37,8 +37,13 @@ FUNC VOID UseItWr_BramsLetter() {
     Doc_PrintLine(document, 0, "");
     Doc_PrintLines(document, 0, "I found your ring by the well and keep it safe for you. Ask the guard at the mouth of the valley.");
     Doc_Show(document);
-    // Read before Bram told of his ring, the letter opens the topic itself.
+    // Read before Bram told of his ring, the letter opens the topic itself:
+    // a running mission, listed in the quest log (one done already stays
+    // done).
     Log_CreateTopic(TOPIC_BRAMS_RING, LOG_MISSION);
+    if (Npc_KnowsInfo(self, DIA_Bram_Letter) == FALSE) {
+        Log_SetTopicStatus(TOPIC_BRAMS_RING, LOG_RUNNING);
+    };
     Log_AddEntry(TOPIC_BRAMS_RING, "A letter in the room says the guard at the mouth of the valley keeps the ring.");
 };
 
