@@ -6,6 +6,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/items/oDialogueManager.h"
@@ -378,7 +379,24 @@ ScenarioRunner::Snapshot ScenarioRunner::TakeSnapshot() const {
     return snap;
 }
 
+namespace {
+
+// Whether a text line of the view or of a view below it holds the text.
+bool ViewShows(const zCView& view, const std::string& text) {
+    for (const zCViewText* line : view.GetTextLines())
+        if (line && std::string(line->text.c_str()).find(text) != std::string::npos) return true;
+    for (const zCView* child : view.GetChildren())
+        if (child && ViewShows(*child, text)) return true;
+    return false;
+}
+
+}  // namespace
+
 bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
+    if (step.check == CheckKind::Shown) {
+        found = "no view on the screen showing it";
+        return zCView::screenView && ViewShows(*zCView::screenView, step.text);
+    }
     oCNpc* hero = oCGame::GetHero();
     if (!hero) {
         found = "no hero";
@@ -617,6 +635,7 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         found = std::string(running ? "running" : "not running") + ", started " + std::to_string(played) + " times";
         return step.text == "running" ? running : !running && played > 0;
     }
+    case CheckKind::Shown: break;  // answered above, with or without a hero
     case CheckKind::Strikes: {
         const size_t kind = step.text == "hit"      ? oCAniCtrl_Human::StrikeRecord::ATTACK
                             : step.text == "parade" ? oCAniCtrl_Human::StrikeRecord::PARADE

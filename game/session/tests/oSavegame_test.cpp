@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,31 @@ public:
         return oCObjectFactory::NewFileObject(path);
     }
     std::string dir;
+};
+
+// The slot's files cannot be copied: the copy meets the cause given (a full
+// disk, a folder that refuses writing) as the system reports it.
+class UncopiableFile : public zFILE_FILE {
+public:
+    UncopiableFile(const zSTRING& path, int cause) : zFILE_FILE(path), cause(cause) {}
+    bool CopyTo(zSTRING, bool) override {
+        errno = cause;
+        return false;
+    }
+
+private:
+    int cause;
+};
+
+class UncopiableFactory : public oCObjectFactory {
+public:
+    UncopiableFactory(const char* m, int c) : marker(m), cause(c) {}
+    zFILE* NewFileObject(const zSTRING& path) override {
+        if (path.Upper().find(marker) != std::string::npos) return new UncopiableFile(path, cause);
+        return oCObjectFactory::NewFileObject(path);
+    }
+    std::string marker;
+    int cause;
 };
 
 class FailingFactory : public oCObjectFactory {
@@ -714,6 +740,34 @@ TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
     hero->GetWorldPosComponents(x, y, z);
     EXPECT_FLOAT_EQ(x, 5);
     EXPECT_FALSE(Messages().empty());
+}
+
+// A load whose copy into the working slot fails tells the player the cause
+// the copy met: a full disk is not called a write-protected folder.
+TEST_F(SessionSavegameTest, ALoadThatCannotCopyTheSlotNamesTheCause) {
+    oplayer = Hero();
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    struct Case {
+        int cause;
+        const char* told;
+        const char* notTold;
+    };
+    const Case cases[] = {
+        {ENOSPC, "working copy. The disk is full.", "write-protected"},
+        {EACCES, "working copy. Is the savegame folder write-protected?", "disk is full"},
+        {EIO, "working copy.", "write-protected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        if (zCView::messageView) zCView::messageView->ClearTextLines();
+        zInstallObjectFactory(new UncopiableFactory("SAVEDAT.SAV", c.cause));
+        EXPECT_FALSE(game->ReadSavegameSlot(2, true));
+        zInstallObjectFactory(new oCObjectFactory());
+        EXPECT_NE(Messages().find(c.told), std::string::npos) << Messages();
+        EXPECT_EQ(Messages().find(c.notTold), std::string::npos) << Messages();
+    }
+    EXPECT_TRUE(game->ReadSavegameSlot(2, true));
 }
 
 TEST_F(SessionSavegameTest, AFailedSaveTellsThePlayer) {
