@@ -360,6 +360,84 @@ TEST_F(ProgramTest, AScenarioGoesOnInTheMenusBeforeAGame) {
         << r.err;
 }
 
+// A fresh install's controls menu names the keys in English, the language
+// of the game's texts (the system here reports no German keyboard), and the
+// ini gets no layout of its own: Options, Controls, and out again.
+TEST_F(ProgramTest, TheControlsMenuOfAFreshInstallNamesTheKeysInEnglish) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "controls.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_UP\npress KEY_UP\npress KEY_RETURN\n"
+                                             "check shown \"CURSOR UP\" within 20\ncheck shown \"LEFT CTRL\"\n"
+                                             "check shown \"SPACE\"\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_ESCAPE\nwait 5\n"
+                                             "press KEY_DOWN\npress KEY_RETURN\n";
+    const Result r = Run(ScenarioArgs(mod, file));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(mod / "SYSTEM" / "tarvos.ini").find("keyboardLayout"), std::string::npos);
+}
+
+// The developer console, opened with F2 in a game started with -DEVMODE:
+// "help" typed letter by letter, as completion rewrites the line after
+// each one, runs the help and lists the commands.
+TEST_F(ProgramTest, HelpTypedIntoTheConsoleListsTheCommands) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "console.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
+                                             "press KEY_F2\nwait 2\ntype \"help\"\npress KEY_RETURN\n"
+                                             "check shown \"Commands: SAVE INFOFILE, HELP\" within 10\n"
+                                             "press KEY_F2\nwait 2\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                             "press KEY_RETURN\n";
+    std::vector<std::string> args = ScenarioArgs(mod, file);
+    args.push_back("-DEVMODE");
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+}
+
+// Settings the program cannot use, from the ini and the command line: each
+// is told once, with its section and key (or its switch) and the value used
+// instead, and the game plays on.
+TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
+    const fs::path mod = MakeModule();
+    std::ofstream(mod / "SYSTEM" / "tarvos.ini", std::ios::binary)
+        << "[VIDEO]\r\nzTexMaxSize=abc\r\nzVidResFullscreenX=-800\r\n[SOUND]\r\nsoundVolume=1e30\r\n"
+           "musicVolume=loud\r\n";
+    std::vector<std::string> args = SmokeArgs(mod, "2");
+    for (const char* extra : {"-ZRES:abc", "-ZMAXFRAMERATE:-5"}) args.push_back(extra);
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    const char* const told[] = {
+        "[VIDEO] zTexMaxSize=abc cannot be used; the program uses 16384 instead",
+        "[VIDEO] zVidResFullscreenX=-800 cannot be used; the program uses 800 instead",
+        "[SOUND] soundVolume=1e30 cannot be used; the program uses 1 instead",
+        "[SOUND] musicVolume=loud cannot be used; the program uses 0.9 instead",
+        "the switch -ZRES:ABC cannot be used; the program uses 800,600,32 instead",
+        "the switch -ZMAXFRAMERATE:-5 cannot be used; the program uses no limit instead",
+    };
+    for (const char* line : told) {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+        if (at != std::string::npos) EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
+    }
+    EXPECT_NE(log.find("SMOKE: loaded slot 1"), std::string::npos);
+
+    // An ini file in a folder that does not exist cannot be saved there:
+    // the default file is used, and the player is told.
+    fs::remove_all(root / "state" / "tarvos");
+    args = SmokeArgs(mod, "2");
+    args.push_back("-ini:nowhere/own.ini");
+    const Result other = Run(args);
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(Log().find("the switch -INI:NOWHERE/OWN.INI cannot be used; the program uses tarvos.ini (its folder does "
+                         "not exist) instead"),
+              std::string::npos)
+        << Log();
+}
+
 // A scenario the reader refuses stops the program before the engine starts,
 // naming the file and the line; so does a scenario that cannot be read.
 TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {

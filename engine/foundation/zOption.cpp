@@ -298,7 +298,7 @@ float zCOption::GetFloatWithin(const zSTRING& section, const char* key, float de
     if (text.IsEmpty()) return defaultValue;
     double value = 0;
     if (ParseNumber(text, value) && value >= low && value <= high) return static_cast<float>(value);
-    ReportUnusableValue(section, key, text, Formatted("%.9g", static_cast<double>(defaultValue)));
+    ReportUnusableValue(section, key, text, Formatted("%g", static_cast<double>(defaultValue)));
     return defaultValue;
 }
 
