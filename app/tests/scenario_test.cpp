@@ -126,9 +126,9 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
         << error;
     ASSERT_EQ(s.steps.size(), 10u);
     const auto& st = s.steps;
-    const CheckKind kinds[] = {CheckKind::Mana,     CheckKind::Gold,     CheckKind::Equipped, CheckKind::State,
-                               CheckKind::Locked,   CheckKind::Contains, CheckKind::Cutscene, CheckKind::Selected,
-                               CheckKind::Focus,    CheckKind::Shown};
+    const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,     CheckKind::Equipped, CheckKind::State,
+                               CheckKind::Locked, CheckKind::Contains, CheckKind::Cutscene, CheckKind::Selected,
+                               CheckKind::Focus,  CheckKind::Shown};
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
     EXPECT_EQ(st[0].name, "PC_HERO");
     EXPECT_EQ(st[0].value, 15);

@@ -302,8 +302,7 @@ float zCOption::GetFloatWithin(const zSTRING& section, const char* key, float de
     return defaultValue;
 }
 
-void zCOption::ReportUnusableValue(const zSTRING& section, const char* key, const zSTRING& value,
-                                   const zSTRING& used) {
+void zCOption::ReportUnusableValue(const zSTRING& section, const char* key, const zSTRING& value, const zSTRING& used) {
     const zSTRING id = section.Upper() + "/" + key;
     if (reportedValues.Contains(id)) return;
     reportedValues.Append(id);

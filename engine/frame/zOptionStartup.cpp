@@ -34,7 +34,8 @@ void InitOptions() {
     if (!zoptions->GetCommandLineValue("ini").IsEmpty()) {
         zFILE_FILE probe(GetIniFileName().Lower());
         if (!probe.HasDirectory()) {
-            zoptions->ReportUnusableSwitch("INI", GetIniFileName(), zSTRING(kDefaultIniName) + " (its folder does not exist)");
+            zoptions->ReportUnusableSwitch("INI", GetIniFileName(),
+                                           zSTRING(kDefaultIniName) + " (its folder does not exist)");
             iniSwitchUnusable = true;
         }
     }

@@ -9,7 +9,6 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zResource.h"
 #include "engine/foundation/zTimer.h"
-#include "tests/support/log_testsupport.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/mesh/zModel.h"
@@ -26,6 +25,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "platform/window/window.h"
+#include "tests/support/log_testsupport.h"
 
 #include <algorithm>
 
@@ -275,11 +275,14 @@ TEST_F(EngineTest, VideoSettingsFromKeysAndSwitches) {
         int device, width, height, bpp, windowed;
     };
     const Case kCases[] = {
-        {"", -1, 2, 1280, 1024, 16, 1},        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
-        {"-zres:640", -1, 2, 640, 0, 0, 1},    {"-zres:", -1, 2, 0, 0, 0, 1},
+        {"", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
+        {"-zres:640", -1, 2, 640, 0, 0, 1},
+        {"-zres:", -1, 2, 0, 0, 0, 1},
         {"-zwindow", 1, 1, 1280, 1024, 16, 1},
         // A switch the screen cannot use is told and leaves the settings.
-        {"-zres:abc", -1, 2, 1280, 1024, 16, 1}, {"-zres:-800,600,32", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:abc", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:-800,600,32", -1, 2, 1280, 1024, 16, 1},
         {"-zres:800,600x", -1, 2, 1280, 1024, 16, 1},
     };
     testsupport::LogCapture log;
@@ -298,8 +301,8 @@ TEST_F(EngineTest, VideoSettingsFromKeysAndSwitches) {
         EXPECT_EQ(s.bpp, c.bpp);
         EXPECT_EQ(s.windowed, c.windowed);
     }
-    for (const char* told : {"-ZRES:ABC cannot be used; the program uses 1280,1024,16 instead", "-ZRES:-800,600,32",
-                             "-ZRES:800,600X"})
+    for (const char* told :
+         {"-ZRES:ABC cannot be used; the program uses 1280,1024,16 instead", "-ZRES:-800,600,32", "-ZRES:800,600X"})
         EXPECT_EQ(log.Count(told), 1) << told;
     EXPECT_EQ(log.Count("cannot be used"), 3);
     // Sizes no screen has in the ini are told, naming the key, and the

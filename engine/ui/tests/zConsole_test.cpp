@@ -313,7 +313,7 @@ TEST_F(ConsoleTest, TypingAWholeCommandRunsThatCommand) {
     struct Case {
         const char* typed;
         const char* shown;  // the edit line before Return
-        const char* run;    // the line the handler got; empty: none (HELP)
+        const char* run;  // the line the handler got; empty: none (HELP)
     };
     const Case cases[] = {
         {"help", "help ", ""},
