@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -436,6 +437,57 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
                          "not exist) instead"),
               std::string::npos)
         << Log();
+}
+
+// The error box of a game started in a window (a syntax error in a dialogue
+// script) closes by Return, Escape, Space and keypad Enter as by its button.
+// Played on a virtual display without a window manager, where the box gets
+// the keys only when it takes the focus itself; skipped on a machine
+// without Xvfb and xdotool.
+TEST_F(ProgramTest, KeysCloseTheErrorBox) {
+    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    const std::string display = ":" + std::to_string(200 + ::getpid() % 500);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        if (!std::freopen("/dev/null", "w", stderr)) std::_Exit(120);
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+        std::_Exit(121);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) ::usleep(50000);
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    const std::string xdotool = "DISPLAY=" + display + " xdotool";
+
+    for (const char* key : {"Return", "Escape", "space", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        fs::remove_all(root / "mod");
+        fs::remove_all(root / "state" / "tarvos");
+        const fs::path mod = MakeModule();
+        ReplaceInFile(mod / "_WORK" / "DATA" / "SCRIPTS" / "CONTENT" / "STORY" / "DIA_BRAM.D", "permanent = TRUE;",
+                      "permanent = TRUE");
+        int boxes = 0;
+        auto lastLook = std::chrono::steady_clock::now();
+        const Result r = Run({"--system", (mod / "SYSTEM").string(), "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC",
+                              "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"},
+                             {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"}, false, [&] {
+                                 if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
+                                     return;
+                                 lastLook = std::chrono::steady_clock::now();
+                                 const std::string look =
+                                     xdotool + " search --name '^Error-Message$' > /dev/null 2>&1";
+                                 if (std::system(look.c_str()) != 0) return;
+                                 ++boxes;
+                                 ::usleep(300000);  // the box takes the focus
+                                 const int sent = std::system((xdotool + " key " + key + " > /dev/null 2>&1").c_str());
+                                 EXPECT_EQ(sent, 0);
+                             });
+        EXPECT_GE(boxes, 1);
+        EXPECT_LE(boxes, 3) << "the box stayed up after the key";
+        EXPECT_NE(r.exitCode, 128 + SIGKILL) << r.err;
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
 
 // A scenario the reader refuses stops the program before the engine starts,
