@@ -381,21 +381,26 @@ ScenarioRunner::Snapshot ScenarioRunner::TakeSnapshot() const {
 
 namespace {
 
-// Whether a text line of the view or of a view below it holds the text.
-bool ViewShows(const zCView& view, const std::string& text) {
+// The text lines of the view and of the views below it, in drawing order.
+void ShownTexts(const zCView& view, std::vector<std::string>& texts) {
     for (const zCViewText* line : view.GetTextLines())
-        if (line && std::string(line->text.c_str()).find(text) != std::string::npos) return true;
+        if (line && !line->text.IsEmpty()) texts.emplace_back(line->text.c_str());
     for (const zCView* child : view.GetChildren())
-        if (child && ViewShows(*child, text)) return true;
-    return false;
+        if (child) ShownTexts(*child, texts);
 }
 
 }  // namespace
 
 bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
     if (step.check == CheckKind::Shown) {
-        found = "no view on the screen showing it";
-        return zCView::screenView && ViewShows(*zCView::screenView, step.text);
+        std::vector<std::string> texts;
+        if (zCView::screenView) ShownTexts(*zCView::screenView, texts);
+        for (const std::string& text : texts)
+            if (text.find(step.text) != std::string::npos) return true;
+        // What the screen shows instead, the first few texts.
+        found = "no view on the screen showing it; shown:";
+        for (size_t i = 0; i < texts.size() && i < 12; ++i) found += " \"" + texts[i] + "\"";
+        return false;
     }
     oCNpc* hero = oCGame::GetHero();
     if (!hero) {

@@ -363,16 +363,18 @@ TEST_F(ProgramTest, AScenarioGoesOnInTheMenusBeforeAGame) {
 
 // A fresh install's controls menu names the keys in English, the language
 // of the game's texts (the system here reports no German keyboard), and the
-// ini gets no layout of its own: Options, Controls, and out again.
+// ini gets no layout of its own: in a new game, Escape, Options, Controls
+// (two up from the first option), and out again.
 TEST_F(ProgramTest, TheControlsMenuOfAFreshInstallNamesTheKeysInEnglish) {
     const fs::path mod = MakeModule();
     const fs::path file = root / "controls.scenario";
-    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
                                              "press KEY_UP\npress KEY_UP\npress KEY_RETURN\n"
                                              "check shown \"CURSOR UP\" within 20\ncheck shown \"LEFT CTRL\"\n"
                                              "check shown \"SPACE\"\n"
                                              "press KEY_ESCAPE\nwait 5\npress KEY_ESCAPE\nwait 5\n"
-                                             "press KEY_DOWN\npress KEY_RETURN\n";
+                                             "press KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\n";
     const Result r = Run(ScenarioArgs(mod, file));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
@@ -381,13 +383,13 @@ TEST_F(ProgramTest, TheControlsMenuOfAFreshInstallNamesTheKeysInEnglish) {
 
 // The developer console, opened with F2 in a game started with -DEVMODE:
 // "help" typed letter by letter, as completion rewrites the line after
-// each one, runs the help and lists the commands.
+// each one, runs the help and lists the commands (the list's end is seen).
 TEST_F(ProgramTest, HelpTypedIntoTheConsoleListsTheCommands) {
     const fs::path mod = MakeModule();
     const fs::path file = root / "console.scenario";
     std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
                                              "press KEY_F2\nwait 2\ntype \"help\"\npress KEY_RETURN\n"
-                                             "check shown \"Commands: SAVE INFOFILE, HELP\" within 10\n"
+                                             "check shown \"GOTO VOB\" within 10\n"
                                              "press KEY_F2\nwait 2\n"
                                              "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
                                              "press KEY_RETURN\n";
@@ -417,7 +419,7 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
         "[SOUND] soundVolume=1e30 cannot be used; the program uses 1 instead",
         "[SOUND] musicVolume=loud cannot be used; the program uses 0.9 instead",
         "the switch -ZRES:ABC cannot be used; the program uses 800,600,32 instead",
-        "the switch -ZMAXFRAMERATE:-5 cannot be used; the program uses no limit instead",
+        "the switch -ZMAXFRAMERATE:-5 cannot be used; the program uses the default frame pacing instead",
     };
     for (const char* line : told) {
         const size_t at = log.find(line);

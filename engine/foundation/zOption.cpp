@@ -264,9 +264,12 @@ bool zCOption::EntryExists(const zSTRING& section, const char* key) {
 bool zCOption::ReadWholeNumber(const zSTRING& text, long& value) {
     const char* start = text.c_str();
     char* end = nullptr;
+    const int callersErrno = errno;
     errno = 0;
     value = std::strtol(start, &end, 10);
-    if (end == start || errno == ERANGE) return false;
+    const bool outOfRange = errno == ERANGE;
+    errno = callersErrno;
+    if (end == start || outOfRange) return false;
     while (*end == ' ' || *end == '\t') ++end;
     return *end == '\0';
 }

@@ -238,7 +238,7 @@ void StartEngineSubsystems(void*& window) {
         long rate = 0;
         if (zCOption::ReadWholeNumber(value, rate) && rate >= 0 && rate <= 1000)
             ztimer.SetFrameRateLimit(static_cast<int>(rate));
-        else zoptions->ReportUnusableSwitch("ZMAXFRAMERATE", value, "no limit");
+        else zoptions->ReportUnusableSwitch("ZMAXFRAMERATE", value, "the default frame pacing");
     }
     zCBlockPool::SetPoolsDisabled(Switch("ZNOMEMPOOL"));
 
