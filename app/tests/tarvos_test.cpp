@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -476,8 +476,7 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
                                  if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
                                      return;
                                  lastLook = std::chrono::steady_clock::now();
-                                 const std::string look =
-                                     xdotool + " search --name '^Error-Message$' > /dev/null 2>&1";
+                                 const std::string look = xdotool + " search --name '^Error-Message$' > /dev/null 2>&1";
                                  if (std::system(look.c_str()) != 0) return;
                                  ++boxes;
                                  ::usleep(300000);  // the box takes the focus
