@@ -424,7 +424,9 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
     for (const char* line : told) {
         const size_t at = log.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n" << log;
-        if (at != std::string::npos) EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
+        if (at != std::string::npos) {
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
+        }
     }
     EXPECT_NE(log.find("SMOKE: loaded slot 1"), std::string::npos);
 
@@ -447,8 +449,9 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
 // the keys only when it takes the focus itself; skipped on a machine
 // without Xvfb and xdotool.
 TEST_F(ProgramTest, KeysCloseTheErrorBox) {
-    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0)
-        GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwininfo > /dev/null") !=
+        0)
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
     const std::string display = ":" + std::to_string(200 + ::getpid() % 500);
     const pid_t server = ::fork();
     if (server == 0) {
@@ -476,7 +479,9 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
                                  if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
                                      return;
                                  lastLook = std::chrono::steady_clock::now();
-                                 const std::string look = xdotool + " search --name '^Error-Message$' > /dev/null 2>&1";
+                                 const std::string look = "DISPLAY=" + display +
+                                                          " xwininfo -root -children 2>/dev/null | grep -q "
+                                                          "'\"Error-Message\"'";
                                  if (std::system(look.c_str()) != 0) return;
                                  ++boxes;
                                  ::usleep(300000);  // the box takes the focus
@@ -485,7 +490,7 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
                              });
         EXPECT_GE(boxes, 1);
         EXPECT_LE(boxes, 3) << "the box stayed up after the key";
-        EXPECT_NE(r.exitCode, 128 + SIGKILL) << r.err;
+        EXPECT_NE(r.exitCode, 128 + SIGKILL) << r.exitCode << " " << r.err;
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

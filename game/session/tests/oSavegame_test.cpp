@@ -24,6 +24,7 @@
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oStatisticsLog.h"
 #include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -760,12 +761,16 @@ TEST_F(SessionSavegameTest, ALoadThatCannotCopyTheSlotNamesTheCause) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.told);
-        if (zCView::messageView) zCView::messageView->ClearTextLines();
+        testsupport::LogCapture log;
         zInstallObjectFactory(new UncopiableFactory("SAVEDAT.SAV", c.cause));
         EXPECT_FALSE(game->ReadSavegameSlot(2, true));
         zInstallObjectFactory(new oCObjectFactory());
-        EXPECT_NE(Messages().find(c.told), std::string::npos) << Messages();
-        EXPECT_EQ(Messages().find(c.notTold), std::string::npos) << Messages();
+        const std::string told = std::string("U: GAME: The savegame cannot be loaded: it could not be copied into the "
+                                             "savegame folder's ") +
+                                 c.told;
+        EXPECT_EQ(log.Count(told), 1) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count(c.notTold), 0);
+        EXPECT_FALSE(Messages().empty());
     }
     EXPECT_TRUE(game->ReadSavegameSlot(2, true));
 }
