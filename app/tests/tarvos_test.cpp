@@ -449,8 +449,8 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
 // the keys only when it takes the focus itself; skipped on a machine
 // without Xvfb and xdotool.
 TEST_F(ProgramTest, KeysCloseTheErrorBox) {
-    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwininfo > /dev/null") !=
-        0)
+    if (std::system(
+            "command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwininfo > /dev/null") != 0)
         GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
     const std::string display = ":" + std::to_string(200 + ::getpid() % 500);
     const pid_t server = ::fork();

@@ -765,8 +765,9 @@ TEST_F(SessionSavegameTest, ALoadThatCannotCopyTheSlotNamesTheCause) {
         zInstallObjectFactory(new UncopiableFactory("SAVEDAT.SAV", c.cause));
         EXPECT_FALSE(game->ReadSavegameSlot(2, true));
         zInstallObjectFactory(new oCObjectFactory());
-        const std::string told = std::string("U: GAME: The savegame cannot be loaded: it could not be copied into the "
-                                             "savegame folder's ") +
+        const std::string told = std::string(
+                                     "U: GAME: The savegame cannot be loaded: it could not be copied into the "
+                                     "savegame folder's ") +
                                  c.told;
         EXPECT_EQ(log.Count(told), 1) << testing::PrintToString(log.Lines());
         EXPECT_EQ(log.Count(c.notTold), 0);
