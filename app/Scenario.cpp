@@ -319,6 +319,10 @@ bool ReadCheck(LineReader& r, Step& step) {
         if (!r.Name("cutscene name", step.name) || !r.Word("running or ended", step.text)) return false;
         if (step.text != "running" && step.text != "ended")
             return r.Fail("a cutscene is running or ended, not '" + step.text + "'");
+    } else if (kind == "shown") {
+        step.check = CheckKind::Shown;
+        if (!r.Text("the text", step.text)) return false;
+        if (step.text.empty()) return r.Fail("an empty text");
     } else if (kind == "strikes") {
         step.check = CheckKind::Strikes;
         if (!r.Word("hit, parade or level", step.text)) return false;

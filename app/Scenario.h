@@ -84,6 +84,10 @@
 //                             the cutscene of that name (as its trigger
 //                             names it) plays in the hero's world, or it
 //                             has played and plays no more
+//   shown "TEXT"              a text line of a view on the screen (a menu
+//                             item, the console, a notice) holds the text;
+//                             this check holds in the menus too, before a
+//                             game runs
 // OP is one of < <= = >= > !=.
 #pragma once
 
@@ -141,7 +145,8 @@ enum class CheckKind {
     Contains,
     Cutscene,
     Selected,
-    Focus
+    Focus,
+    Shown
 };
 
 enum class Compare {
@@ -178,7 +183,7 @@ struct Step {
     std::vector<TypedKey> typed;
     std::string name;  // instance, object, waypoint or topic
     std::string text;  // topic entry, slot title, "running"/"ended", the kind of strikes, "yes"/"no",
-        // the instance a chest contains
+        // the instance a chest contains, a text shown
     double distance = 0.0;
     Compare op = Compare::Equal;
     long value = 0;  // item count, hitpoints, body state, slot, minutes of the day, mana, gold, state

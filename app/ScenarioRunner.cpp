@@ -6,6 +6,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
+#include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/items/oDialogueManager.h"
@@ -378,7 +379,29 @@ ScenarioRunner::Snapshot ScenarioRunner::TakeSnapshot() const {
     return snap;
 }
 
+namespace {
+
+// The text lines of the view and of the views below it, in drawing order.
+void ShownTexts(const zCView& view, std::vector<std::string>& texts) {
+    for (const zCViewText* line : view.GetTextLines())
+        if (line && !line->text.IsEmpty()) texts.emplace_back(line->text.c_str());
+    for (const zCView* child : view.GetChildren())
+        if (child) ShownTexts(*child, texts);
+}
+
+}  // namespace
+
 bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
+    if (step.check == CheckKind::Shown) {
+        std::vector<std::string> texts;
+        if (zCView::screenView) ShownTexts(*zCView::screenView, texts);
+        for (const std::string& text : texts)
+            if (text.find(step.text) != std::string::npos) return true;
+        // What the screen shows instead, the first few texts.
+        found = "no view on the screen showing it; shown:";
+        for (size_t i = 0; i < texts.size() && i < 12; ++i) found += " \"" + texts[i] + "\"";
+        return false;
+    }
     oCNpc* hero = oCGame::GetHero();
     if (!hero) {
         found = "no hero";
@@ -617,6 +640,7 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         found = std::string(running ? "running" : "not running") + ", started " + std::to_string(played) + " times";
         return step.text == "running" ? running : !running && played > 0;
     }
+    case CheckKind::Shown: break;  // answered above, with or without a hero
     case CheckKind::Strikes: {
         const size_t kind = step.text == "hit"      ? oCAniCtrl_Human::StrikeRecord::ATTACK
                             : step.text == "parade" ? oCAniCtrl_Human::StrikeRecord::PARADE

@@ -120,15 +120,16 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
                      "check contains CHEST ITMI_GOLD < 3\n"
                      "check cutscene DEMO_CORRIDOR running within 80\n"
                      "check selected ITPO_HEALTH\n"
-                     "check focus LEVER within 20\n",
+                     "check focus LEVER within 20\n"
+                     "check shown \"CURSOR UP\" within 5\n",
                      s, error))
         << error;
-    ASSERT_EQ(s.steps.size(), 9u);
+    ASSERT_EQ(s.steps.size(), 10u);
     const auto& st = s.steps;
-    const CheckKind kinds[] = {CheckKind::Mana,     CheckKind::Gold,     CheckKind::Equipped,
-                               CheckKind::State,    CheckKind::Locked,   CheckKind::Contains,
-                               CheckKind::Cutscene, CheckKind::Selected, CheckKind::Focus};
-    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
+    const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,     CheckKind::Equipped, CheckKind::State,
+                               CheckKind::Locked, CheckKind::Contains, CheckKind::Cutscene, CheckKind::Selected,
+                               CheckKind::Focus,  CheckKind::Shown};
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
     EXPECT_EQ(st[0].name, "PC_HERO");
     EXPECT_EQ(st[0].value, 15);
     EXPECT_EQ(st[0].frames, 200);
@@ -147,6 +148,8 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
     EXPECT_EQ(st[6].frames, 80);
     EXPECT_EQ(st[7].name, "ITPO_HEALTH");
     EXPECT_EQ(st[8].name, "LEVER");
+    EXPECT_EQ(st[9].text, "CURSOR UP");
+    EXPECT_EQ(st[9].frames, 5);
 }
 
 TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
@@ -193,6 +196,7 @@ TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
         {"check contains CHEST = 3", "line 1: a wrong instance name '='"},
         {"check cutscene DEMO_CORRIDOR paused", "line 1: a cutscene is running or ended, not 'paused'"},
         {"check focus LEVER.X", "line 1: a wrong object name 'LEVER.X'"},
+        {"check shown \"\"", "line 1: an empty text"},
         {"mark\n" + std::string(600, ' ') + "mark", "line 2: longer than 512 characters"},
         {std::string("mark\nma\0rk", 11), "line 2: a zero byte"},
         {"# only a comment\n\n", "the scenario has no steps"},

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,141 @@ TEST_F(ProgramTest, AScenarioGoesOnInTheMenusBeforeAGame) {
     EXPECT_EQ(r.exitCode, 9) << r.err;
     EXPECT_NE(r.err.find("tarvos: scenario: line 8: the check does not hold (found no hero)"), std::string::npos)
         << r.err;
+}
+
+// A fresh install's controls menu names the keys in English, the language
+// of the game's texts (the system here reports no German keyboard), and the
+// ini gets no layout of its own: in a new game, Escape, Options, Controls
+// (two up from the first option), and out again.
+TEST_F(ProgramTest, TheControlsMenuOfAFreshInstallNamesTheKeysInEnglish) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "controls.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_RETURN\nwait 5\n"
+                                             "press KEY_UP\npress KEY_UP\npress KEY_RETURN\n"
+                                             "check shown \"CURSOR UP\" within 20\ncheck shown \"LEFT CTRL\"\n"
+                                             "check shown \"SPACE\"\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_ESCAPE\nwait 5\n"
+                                             "press KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\n";
+    const Result r = Run(ScenarioArgs(mod, file));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(mod / "SYSTEM" / "tarvos.ini").find("keyboardLayout"), std::string::npos);
+}
+
+// The developer console, opened with F2 in a game started with -DEVMODE:
+// "help" typed letter by letter, as completion rewrites the line after
+// each one, runs the help and lists the commands (the list's end is seen).
+TEST_F(ProgramTest, HelpTypedIntoTheConsoleListsTheCommands) {
+    const fs::path mod = MakeModule();
+    const fs::path file = root / "console.scenario";
+    std::ofstream(file, std::ios::binary) << "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\n"
+                                             "press KEY_F2\nwait 2\ntype \"help\"\npress KEY_RETURN\n"
+                                             "check shown \"GOTO VOB\" within 10\n"
+                                             "press KEY_F2\nwait 2\n"
+                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                             "press KEY_RETURN\n";
+    std::vector<std::string> args = ScenarioArgs(mod, file);
+    args.push_back("-DEVMODE");
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+}
+
+// Settings the program cannot use, from the ini and the command line: each
+// is told once, with its section and key (or its switch) and the value used
+// instead, and the game plays on.
+TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
+    const fs::path mod = MakeModule();
+    std::ofstream(mod / "SYSTEM" / "tarvos.ini", std::ios::binary)
+        << "[VIDEO]\r\nzTexMaxSize=abc\r\nzVidResFullscreenX=-800\r\n[SOUND]\r\nsoundVolume=1e30\r\n"
+           "musicVolume=loud\r\n";
+    std::vector<std::string> args = SmokeArgs(mod, "2");
+    for (const char* extra : {"-ZRES:abc", "-ZMAXFRAMERATE:-5"}) args.push_back(extra);
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    const char* const told[] = {
+        "[VIDEO] zTexMaxSize=abc cannot be used; the program uses 16384 instead",
+        "[VIDEO] zVidResFullscreenX=-800 cannot be used; the program uses 800 instead",
+        "[SOUND] soundVolume=1e30 cannot be used; the program uses 1 instead",
+        "[SOUND] musicVolume=loud cannot be used; the program uses 0.9 instead",
+        "the switch -ZRES:ABC cannot be used; the program uses 800,600,32 instead",
+        "the switch -ZMAXFRAMERATE:-5 cannot be used; the program uses the default frame pacing instead",
+    };
+    for (const char* line : told) {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "told twice: " << line;
+        }
+    }
+    EXPECT_NE(log.find("SMOKE: loaded slot 1"), std::string::npos);
+
+    // An ini file in a folder that does not exist cannot be saved there:
+    // the default file is used, and the player is told.
+    fs::remove_all(root / "state" / "tarvos");
+    args = SmokeArgs(mod, "2");
+    args.push_back("-ini:nowhere/own.ini");
+    const Result other = Run(args);
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(Log().find("the switch -INI:NOWHERE/OWN.INI cannot be used; the program uses tarvos.ini (its folder does "
+                         "not exist) instead"),
+              std::string::npos)
+        << Log();
+}
+
+// The error box of a game started in a window (a syntax error in a dialogue
+// script) closes by Return, Escape, Space and keypad Enter as by its button.
+// Played on a virtual display without a window manager, where the box gets
+// the keys only when it takes the focus itself; skipped on a machine
+// without Xvfb and xdotool.
+TEST_F(ProgramTest, KeysCloseTheErrorBox) {
+    if (std::system(
+            "command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwininfo > /dev/null") != 0)
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
+    const std::string display = ":" + std::to_string(200 + ::getpid() % 500);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        if (!std::freopen("/dev/null", "w", stderr)) std::_Exit(120);
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+        std::_Exit(121);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) ::usleep(50000);
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display;
+    const std::string xdotool = "DISPLAY=" + display + " xdotool";
+
+    for (const char* key : {"Return", "Escape", "space", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        fs::remove_all(root / "mod");
+        fs::remove_all(root / "state" / "tarvos");
+        const fs::path mod = MakeModule();
+        ReplaceInFile(mod / "_WORK" / "DATA" / "SCRIPTS" / "CONTENT" / "STORY" / "DIA_BRAM.D", "permanent = TRUE;",
+                      "permanent = TRUE");
+        int boxes = 0;
+        auto lastLook = std::chrono::steady_clock::now();
+        const Result r = Run({"--system", (mod / "SYSTEM").string(), "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC",
+                              "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"},
+                             {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"}, false, [&] {
+                                 if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
+                                     return;
+                                 lastLook = std::chrono::steady_clock::now();
+                                 const std::string look = "DISPLAY=" + display +
+                                                          " xwininfo -root -children 2>/dev/null | grep -q "
+                                                          "'\"Error-Message\"'";
+                                 if (std::system(look.c_str()) != 0) return;
+                                 ++boxes;
+                                 ::usleep(300000);  // the box takes the focus
+                                 const int sent = std::system((xdotool + " key " + key + " > /dev/null 2>&1").c_str());
+                                 EXPECT_EQ(sent, 0);
+                             });
+        EXPECT_GE(boxes, 1);
+        EXPECT_LE(boxes, 3) << "the box stayed up after the key";
+        EXPECT_NE(r.exitCode, 128 + SIGKILL) << r.exitCode << " " << r.err;
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
 
 // A scenario the reader refuses stops the program before the engine starts,

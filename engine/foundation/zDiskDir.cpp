@@ -261,9 +261,12 @@ bool zFILE::CopyDirectory(const zSTRING& source, const zSTRING& destination) {
     if (!EnsureDirectory(stagingDir, "CopyDirectory", stagingHost)) return false;
     DeleteMatchingFiles(stagingHost, "*.*");
 
+    // The clean-up keeps errno: a caller reads the cause of a failed copy there.
     auto dropStaging = [&] {
+        const int cause = errno;
         DeleteMatchingFiles(stagingHost, "*.*");
         plat::fs::RemoveDirectory(stagingHost);
+        errno = cause;
     };
     for (const plat::fs::FileInfo& f : files) {
         if (f.directory) continue;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -258,6 +259,66 @@ int zCOption::GetRawBytes(const zSTRING& section, const char* key, uint8_t*& byt
 
 bool zCOption::EntryExists(const zSTRING& section, const char* key) {
     return FindEntry(FindSection(section, 0), zSTRING(key), 0) != nullptr;
+}
+
+bool zCOption::ReadWholeNumber(const zSTRING& text, long& value) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    const int callersErrno = errno;
+    errno = 0;
+    value = std::strtol(start, &end, 10);
+    const bool outOfRange = errno == ERANGE;
+    errno = callersErrno;
+    if (end == start || outOfRange) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == '\0';
+}
+
+namespace {
+
+bool ParseNumber(const zSTRING& text, double& value) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(start, &end);
+    if (end == start || !std::isfinite(value)) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == '\0';
+}
+
+}  // namespace
+
+int zCOption::GetIntWithin(const zSTRING& section, const char* key, int defaultValue, int low, int high) {
+    const zSTRING text = GetString(section, key, Formatted("%d", defaultValue).c_str());
+    if (text.IsEmpty()) return defaultValue;
+    long value = 0;
+    if (ReadWholeNumber(text, value) && value >= low && value <= high) return static_cast<int>(value);
+    ReportUnusableValue(section, key, text, Formatted("%d", defaultValue));
+    return defaultValue;
+}
+
+float zCOption::GetFloatWithin(const zSTRING& section, const char* key, float defaultValue, float low, float high) {
+    const zSTRING text = GetString(section, key, Formatted("%.9g", static_cast<double>(defaultValue)).c_str());
+    if (text.IsEmpty()) return defaultValue;
+    double value = 0;
+    if (ParseNumber(text, value) && value >= low && value <= high) return static_cast<float>(value);
+    ReportUnusableValue(section, key, text, Formatted("%g", static_cast<double>(defaultValue)));
+    return defaultValue;
+}
+
+void zCOption::ReportUnusableValue(const zSTRING& section, const char* key, const zSTRING& value, const zSTRING& used) {
+    const zSTRING id = section.Upper() + "/" + key;
+    if (reportedValues.Contains(id)) return;
+    reportedValues.Append(id);
+    zERR_WARNING(zSTRING("B: zOPT: [") + section.Upper() + "] " + key + "=" + value +
+                 " cannot be used; the program uses " + used + " instead");
+}
+
+void zCOption::ReportUnusableSwitch(const zSTRING& name, const zSTRING& value, const zSTRING& used) {
+    const zSTRING id = "-" + name.Upper();
+    if (reportedValues.Contains(id)) return;
+    reportedValues.Append(id);
+    zERR_WARNING(zSTRING("B: zOPT: the switch -") + name.Upper() + ":" + value + " cannot be used; the program uses " +
+                 used + " instead");
 }
 
 int zCOption::RemoveEntry(const zSTRING& section, const char* key) {

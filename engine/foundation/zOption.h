@@ -132,6 +132,21 @@ public:
                     int defaultCount = 0);
 
     bool EntryExists(const zSTRING& section, const char* key);
+
+    // ---- values the program cannot use ------------------------------------------
+    // A whole number in [low, high]; an entry that is no whole number or lies
+    // outside is reported (ReportUnusableValue) and gives the default. A
+    // missing or empty entry gives the default without a word.
+    int GetIntWithin(const zSTRING& section, const char* key, int defaultValue, int low, int high);
+    // The same for a number.
+    float GetFloatWithin(const zSTRING& section, const char* key, float defaultValue, float low, float high);
+    // Logs, once per run and setting, a warning that names the section, the
+    // key and the value the program cannot use, and the value it uses instead.
+    void ReportUnusableValue(const zSTRING& section, const char* key, const zSTRING& value, const zSTRING& used);
+    // The same for a command-line switch ("-NAME:VALUE").
+    void ReportUnusableSwitch(const zSTRING& name, const zSTRING& value, const zSTRING& used);
+    // Whether the text is one whole number (blanks around it allowed), and which.
+    static bool ReadWholeNumber(const zSTRING& text, long& value);
     // Removes the entry (created first when missing); the section's last entry
     // takes its place. Returns 1.
     int RemoveEntry(const zSTRING& section, const char* key);
@@ -198,6 +213,7 @@ private:
     zSTRING directoryTexts[zOPT_DIR_COUNT];
     zSTRING commandLine;
     zSTRING unreadableIni;  // absolute engine path of an ini that Load could not read
+    zCArray<zSTRING> reportedValues;  // "SECTION/key" or "-NAME" of every unusable value told
 };
 
 // The one option object while the engine runs (null before and after).

@@ -1,5 +1,6 @@
 #include "engine/frame/zOptionStartup.h"
 
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinMain.h"
@@ -8,13 +9,17 @@
 
 namespace {
 zSTRING executableDirectory;
+// The "-ini:" switch names a file in a folder that does not exist: the
+// settings could never be saved there, so the default file is used.
+bool iniSwitchUnusable = false;
+const char* const kDefaultIniName = "tarvos.ini";
 }
 
 void SetOptionsExecutableDirectory(const zSTRING& directory) { executableDirectory = directory; }
 
 zSTRING GetIniFileName() {
-    zSTRING name = zoptions ? zoptions->GetCommandLineValue("ini") : zSTRING();
-    return name.IsEmpty() ? zSTRING("tarvos.ini") : name;
+    zSTRING name = zoptions && !iniSwitchUnusable ? zoptions->GetCommandLineValue("ini") : zSTRING();
+    return name.IsEmpty() ? zSTRING(kDefaultIniName) : name;
 }
 
 void InitOptions() {
@@ -25,6 +30,15 @@ void InitOptions() {
     // file it was to replace is whole.
     zoptions->RemoveStaleTempFiles();
     zoptions->ChangeDir(DIR_SYSTEM);
+    iniSwitchUnusable = false;
+    if (!zoptions->GetCommandLineValue("ini").IsEmpty()) {
+        zFILE_FILE probe(GetIniFileName().Lower());
+        if (!probe.HasDirectory()) {
+            zoptions->ReportUnusableSwitch("INI", GetIniFileName(),
+                                           zSTRING(kDefaultIniName) + " (its folder does not exist)");
+            iniSwitchUnusable = true;
+        }
+    }
     const zSTRING iniName = GetIniFileName();
     zoptions->Load(iniName);
 

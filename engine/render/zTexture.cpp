@@ -343,8 +343,10 @@ bool FrameExists(const zSTRING& frameName) {
 
 int LimitFromOptions() {
     int limit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
+    // A size below the smallest the textures need is the setting's fault,
+    // not the device's: it is told and the default is used.
     int option = 16384;
-    if (zoptions) option = std::abs(zoptions->GetInt("VIDEO", "zTexMaxSize", 16384));
+    if (zoptions) option = zoptions->GetIntWithin("VIDEO", "zTexMaxSize", 16384, 32, 65536);
     return std::clamp(std::min(limit, option), 1, 65536);
 }
 
@@ -857,10 +859,12 @@ void zCTexture::InitTextureSystem() {
     }
     texSizeLimit = LimitFromOptions();
     if (zoptions && zoptions->HasCommandLineSwitch("ZTEXMAXSIZE")) {
+        const zSTRING text = zoptions->GetCommandLineValue("ZTEXMAXSIZE");
         const int v = std::abs(zoptions->GetCommandLineInt("ZTEXMAXSIZE"));
-        if (v > 0) texSizeLimit = std::min(texSizeLimit, v);
+        if (v >= 32) texSizeLimit = std::min(texSizeLimit, v);
+        else zoptions->ReportUnusableSwitch("ZTEXMAXSIZE", text, "no limit of its own");
     }
-    if (texSizeLimit < 32)
+    if (texSizeLimit < 32)  // the device's limit: the setting is at least 32
         zERR_FATAL(
             "C: maximum texture size is lower than 32. possible reasons: wrong gfx driver setup (install other "
             "driver), bad os state (try to reboot), or insufficient gfx hardware (buy better gfx card!) ");

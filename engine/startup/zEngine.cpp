@@ -118,7 +118,9 @@ void ToggleTimeDemo(const zSTRING& line, zSTRING& reply) {
 // value is applied at once: writing an unchanged text runs no change
 // handler, and the stored volume must reach the system all the same.
 void WriteBackVolume(const char* key, float defaultValue, zTOptionChangeHandler apply) {
-    const float value = zoptions->GetFloat("SOUND", key, defaultValue);
+    // A volume outside 0 to 1 (or no number) is told and the default is
+    // written in its place.
+    const float value = zoptions->GetFloatWithin("SOUND", key, defaultValue, 0.0f, 1.0f);
     // Six significant digits: 0.9 stays "0.9" in the file.
     zoptions->SetString("SOUND", key, zSTRING(value, 6));
     if (zTIniEntry* entry = zoptions->FindEntry(zoptions->FindSection("SOUND", 0), key, 0)) apply(*entry);

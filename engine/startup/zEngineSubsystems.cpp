@@ -45,6 +45,9 @@ namespace {
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// The longest side of a screen mode the settings may ask for.
+constexpr int kMaxScreenSide = 16384;
+
 bool Switch(const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); }
 zSTRING SwitchValue(const char* name) { return zoptions ? zoptions->GetCommandLineValue(name) : zSTRING(); }
 
@@ -120,28 +123,41 @@ zSTRING GetMissingEngineModules() {
 
 zTEngineVideoSettings ReadEngineVideoSettings(zCOption& options, int rndDevice) {
     zTEngineVideoSettings s;
-    s.width = options.GetInt("VIDEO", "zVidResFullscreenX", 800);
-    s.height = options.GetInt("VIDEO", "zVidResFullscreenY", 600);
-    s.bpp = options.GetInt("VIDEO", "zVidResFullscreenBPP", 32);
+    s.width = options.GetIntWithin("VIDEO", "zVidResFullscreenX", 800, 1, kMaxScreenSide);
+    s.height = options.GetIntWithin("VIDEO", "zVidResFullscreenY", 600, 1, kMaxScreenSide);
+    s.bpp = options.GetIntWithin("VIDEO", "zVidResFullscreenBPP", 32, 8, 32);
     s.device = options.GetInt("VIDEO", "zVidDevice", 0);
     s.gamma = options.GetFloat("VIDEO", "zVidGamma", 0.5f);
     s.contrast = options.GetFloat("VIDEO", "zVidContrast", 0.5f);
     s.brightness = options.GetFloat("VIDEO", "zVidBrightness", 0.5f);
     s.windowed = options.GetBool("VIDEO", "zStartupWindowed", false) ? 1 : 0;
     if (options.HasCommandLineSwitch("ZRES")) {
-        // Width, height and bits separated by commas; a missing part reads as 0.
+        // Width, height and bits separated by commas; a missing part reads
+        // as 0. A part that is no number, or a size no screen has (negative,
+        // too large), makes the whole switch unusable: it is told, and the
+        // settings stay.
         const zSTRING value = options.GetCommandLineValue("ZRES");
-        int parts[3] = {0, 0, 0};
+        long parts[3] = {0, 0, 0};
+        bool usable = true;
         size_t pos = 0;
-        for (int& part : parts) {
+        for (long& part : parts) {
             if (pos > value.size()) break;
             const size_t comma = value.find(',', pos);
-            part = std::atoi(value.substr(pos, comma == zSTRING::npos ? zSTRING::npos : comma - pos).c_str());
+            const zSTRING text = value.substr(pos, comma == zSTRING::npos ? zSTRING::npos : comma - pos);
+            if (!text.IsEmpty() && !zCOption::ReadWholeNumber(text, part)) usable = false;
             pos = comma == zSTRING::npos ? value.size() + 1 : comma + 1;
         }
-        s.width = parts[0];
-        s.height = parts[1];
-        s.bpp = parts[2];
+        if (parts[0] < 0 || parts[0] > kMaxScreenSide || parts[1] < 0 || parts[1] > kMaxScreenSide || parts[2] < 0 ||
+            parts[2] > 32)
+            usable = false;
+        if (usable) {
+            s.width = static_cast<int>(parts[0]);
+            s.height = static_cast<int>(parts[1]);
+            s.bpp = static_cast<int>(parts[2]);
+        } else {
+            options.ReportUnusableSwitch("ZRES", value,
+                                         zSTRING(s.width) + "," + zSTRING(s.height) + "," + zSTRING(s.bpp));
+        }
     }
     if (rndDevice >= 0) s.device = rndDevice;
     if (options.HasCommandLineSwitch("ZWINDOW")) s.windowed = 1;
@@ -216,7 +232,14 @@ zCResourceStatsScreen resourceStatsScreen;
 }  // namespace
 
 void StartEngineSubsystems(void*& window) {
-    if (Switch("ZMAXFRAMERATE")) ztimer.SetFrameRateLimit(std::atoi(SwitchValue("ZMAXFRAMERATE").c_str()));
+    if (Switch("ZMAXFRAMERATE")) {
+        // Frames per second; 0 takes the limit away.
+        const zSTRING value = SwitchValue("ZMAXFRAMERATE");
+        long rate = 0;
+        if (zCOption::ReadWholeNumber(value, rate) && rate >= 0 && rate <= 1000)
+            ztimer.SetFrameRateLimit(static_cast<int>(rate));
+        else zoptions->ReportUnusableSwitch("ZMAXFRAMERATE", value, "the default frame pacing");
+    }
     zCBlockPool::SetPoolsDisabled(Switch("ZNOMEMPOOL"));
 
     int rndDevice = -1;

@@ -9,6 +9,7 @@
 #include "engine/ui/zView.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -132,13 +133,13 @@ int zCConsole::RunCommandLine(const zSTRING& line) {
 // Completion
 
 void zCConsole::AutoComplete(zSTRING& line) {
-    const zSTRING typedLine = line.Upper();
+    const zSTRING upperLine = line.Upper();
     zSTRING completed;
     bool anyCompleted = false;
     const zTConsoleEntry* lastMatch = nullptr;
 
     for (int pos = 1;; ++pos) {
-        const zSTRING typedWord = WordOf(typedLine, pos);
+        const zSTRING typedWord = WordOf(upperLine, pos);
         if (typedWord.IsEmpty()) {
             if (anyCompleted) {
                 line = completed;
@@ -151,7 +152,7 @@ void zCConsole::AutoComplete(zSTRING& line) {
         const zTConsoleEntry* candidateEntry = nullptr;
         for (const zTConsoleEntry& entry : entries) {
             bool sameStart = true;
-            for (int i = 1; i < pos && sameStart; ++i) sameStart = WordOf(entry.name, i) == WordOf(typedLine, i);
+            for (int i = 1; i < pos && sameStart; ++i) sameStart = WordOf(entry.name, i) == WordOf(upperLine, i);
             if (!sameStart) continue;
 
             if (!editorFlag && !entry.value && entry.kind == pos && parser) {
@@ -178,11 +179,33 @@ void zCConsole::AutoComplete(zSTRING& line) {
 // ---------------------------------------------------------------------------
 // Editing
 
+bool zCConsole::ShowsCompletionOfTyped() const {
+    if (!autoComplete || typedLine.size() >= editLine.size()) return false;
+    return editLine.Upper().rfind(typedLine.Upper(), 0) == 0;
+}
+
 void zCConsole::EditLine(int value, int typed) {
     const int historyLength = static_cast<int>(history.size());
     if (typed) {
         if (value == ' ' && editLine.IsEmpty()) return;
-        editLine += static_cast<char>(value);
+        const char c = static_cast<char>(value);
+        if (ShowsCompletionOfTyped()) {
+            // The line completes what was typed: a character that goes on
+            // along the completion is taken by it (so typing a whole word
+            // after its first letters gives the word once), and a blank
+            // accepts a completion that ends in one. Any other character
+            // accepts the completion and follows it.
+            const bool along = std::toupper(static_cast<unsigned char>(editLine[typedLine.size()])) ==
+                               std::toupper(static_cast<unsigned char>(c));
+            if (along || (c == ' ' && editLine.back() == ' ')) {
+                typedLine = along ? typedLine + zSTRING::Repeat(c, 1) : editLine;
+                historyPos = static_cast<int>(history.size());
+                RedrawEditLine();
+                return;
+            }
+        }
+        editLine += c;
+        typedLine = editLine;
         if (autoComplete) AutoComplete(editLine);
         historyPos = static_cast<int>(history.size());
         RedrawEditLine();
@@ -200,6 +223,7 @@ void zCConsole::EditLine(int value, int typed) {
         return;
     case 8:
         if (!editLine.IsEmpty()) editLine.RemoveLast(1);
+        typedLine = editLine;
         historyPos = historyLength;
         break;
     case 13: {
@@ -215,6 +239,7 @@ void zCConsole::EditLine(int value, int typed) {
             }
             editLine.Clear();
         }
+        typedLine = editLine;
         historyPos = static_cast<int>(history.size());
         break;
     }
@@ -232,9 +257,11 @@ void zCConsole::EditLine(int value, int typed) {
             --historyPos;
             editLine = history[static_cast<size_t>(historyPos)].Lower();
         }
+        typedLine = editLine;
         break;
     case 211:
         editLine.Clear();
+        typedLine.Clear();
         historyPos = historyLength;
         break;
     default: return;

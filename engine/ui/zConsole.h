@@ -151,7 +151,10 @@ public:
 
     const zSTRING& GetTitle() const { return title; }
     const zSTRING& GetEditLine() const { return editLine; }
-    void SetEditLine(const zSTRING& text) { editLine = text; }
+    void SetEditLine(const zSTRING& text) {
+        editLine = text;
+        typedLine = text;
+    }
     const zSTRING& GetStatusLine() const { return statusLine; }
     const std::vector<zSTRING>& GetHistory() const { return history; }
     int GetHistoryPos() const { return historyPos; }
@@ -174,9 +177,12 @@ private:
     void OpenArray(const zTConsoleEntry& array);
     void RedrawEditLine();
     void HideView();
+    // The edit line shows a completion that goes on beyond what was typed.
+    bool ShowsCompletionOfTyped() const;
 
     zSTRING title;
     zSTRING editLine;
+    zSTRING typedLine;  // what was typed of the edit line; the rest is completion
     zSTRING statusLine;  // the answer to the last command
     std::vector<zSTRING> history;
     int historyPos = 0;

@@ -1,6 +1,7 @@
 #include "engine/ui/zInput.h"
 
 #include "engine/foundation/zOption.h"
+#include "platform/input/input.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -247,18 +248,28 @@ constexpr uint8_t kLayoutGerman[4] = {0x00, 0x00, 0x04, 0x07};
 constexpr uint8_t kLayoutUS[4] = {0x00, 0x02, 0x04, 0x09};
 int germanLayout = -1;  // -1: not read yet
 
-// Reads [GAME] keyboardLayout; anything but the two known values is
-// replaced by the German one, which is written back.
+// Reads [GAME] keyboardLayout: the German or the US-International layout.
+// The game's texts are English, so are its key names, unless the ini names
+// the German layout or, without an entry, the system reports a German
+// keyboard; a missing entry stays missing, so the names follow the system's
+// keyboard from run to run. Any other value is reported and replaced by the
+// layout the system's keyboard gives, which is written back.
 int ReadKeyboardLayout() {
-    if (!zoptions) return 1;
+    const int system = plat::IsSystemKeyboardGerman() ? 1 : 0;
+    if (!zoptions || !zoptions->EntryExists(zOPT_SEC_GAME, "keyboardLayout")) return system;
+    const zSTRING text = zoptions->GetString(zOPT_SEC_GAME, "keyboardLayout");
+    if (text.IsEmpty()) return system;
     uint8_t* bytes = nullptr;
-    const int count = zoptions->GetRawBytes(zOPT_SEC_GAME, "keyboardLayout", bytes, kLayoutGerman, 4);
-    int german = 1;
-    if (count == 4 && std::memcmp(bytes, kLayoutUS, 4) == 0) german = 0;
-    else if (!(count == 4 && std::memcmp(bytes, kLayoutGerman, 4) == 0))
-        zoptions->SetRawBytes(zOPT_SEC_GAME, "keyboardLayout", kLayoutGerman, 4);
+    const int count = zoptions->GetRawBytes(zOPT_SEC_GAME, "keyboardLayout", bytes);
+    int named = -1;
+    if (count == 4 && std::memcmp(bytes, kLayoutUS, 4) == 0) named = 0;
+    else if (count == 4 && std::memcmp(bytes, kLayoutGerman, 4) == 0) named = 1;
     delete[] bytes;
-    return german;
+    if (named >= 0) return named;
+    const uint8_t* used = system ? kLayoutGerman : kLayoutUS;
+    zoptions->ReportUnusableValue(zOPT_SEC_GAME, "keyboardLayout", text, system ? "00000407" : "00020409");
+    zoptions->SetRawBytes(zOPT_SEC_GAME, "keyboardLayout", used, 4);
+    return system;
 }
 
 }  // namespace

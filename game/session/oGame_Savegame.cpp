@@ -1,6 +1,7 @@
 // The session's savegame writing and reading (oCGame).
 #include "engine/camera/zCCSManager.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/mesh/zModel.h"
 #include "engine/ui/zView.h"
@@ -253,12 +254,14 @@ bool oCGame::ReadSavegameSlot(int slot, bool withGlobals) {
 
 bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegameSlotCheck& check) {
     if (!savegameManager) return false;
-    loadProblem =
-        "The savegame cannot be loaded: it could not be copied into the savegame folder's working "
-        "copy. Is the savegame folder write-protected?";
+    loadProblem = "The savegame cannot be loaded: it could not be copied into the savegame folder's working copy.";
     int opened = slot;
     OpenSavegameSlot(opened);
     if (opened != oCSavegameManager::kCurrentSlot) {
+        // The cause the copy met, where the file layer knows it.
+        const int failure = savegameManager->GetCopyToCurrentFailure();
+        if (failure == zFILE_RESULT_NO_SPACE) loadProblem += " The disk is full.";
+        else if (failure == zFILE_RESULT_ACCESS) loadProblem += " Is the savegame folder write-protected?";
         HideLoadScreen();
         TellPlayer(loadProblem);
         return false;

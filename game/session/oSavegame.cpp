@@ -9,6 +9,7 @@
 #include "engine/render/zTexFile.h"
 #include "engine/render/zTexture.h"
 
+#include <cerrno>
 #include <ctime>
 #include <memory>
 
@@ -375,7 +376,10 @@ bool oCSavegameManager::CopyToCurrent(int slot) {
     }
     EnterSavegameRoot();
     const zSTRING root = SavegameRoot();
+    copyToCurrentFailure = 0;
+    errno = 0;
     if (!zFILE::CopyDirectory(root + dir, root + GetSlotDirName(kCurrentSlot))) {
+        copyToCurrentFailure = zFILE_FILE::ErrorCode(errno);
         zERR_FAULT("U: SAVE: the slot " + dir + " could not be copied into the working slot");
         return false;
     }

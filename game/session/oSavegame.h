@@ -148,6 +148,10 @@ public:
     // refused (false), as is a failed copy.
     virtual bool CopyToCurrent(int slot);
     virtual bool CopyFromCurrent(int slot);
+    // Why the last copy into "current" failed, as the file layer's result
+    // (zFILE_RESULT_NO_SPACE for a full disk, zFILE_RESULT_ACCESS for a
+    // folder that refuses writing); 0 when it did not fail.
+    int GetCopyToCurrentFailure() const { return copyToCurrentFailure; }
     // Creates "current" when missing and deletes its files.
     virtual void ClearCurrent();
 
@@ -185,4 +189,5 @@ private:
     oCSavegameInfo* spare = nullptr;
     bool read = false;
     int writeSlot = -2;
+    int copyToCurrentFailure = 0;
 };

@@ -439,6 +439,13 @@ bool InputHasFocus() { return focused; }
 
 bool IsCapsLockOn() { return started && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
+bool IsSystemKeyboardGerman() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    constexpr SDL_Keycode kOUmlaut = 0xF6;
+    return SDL_GetKeyFromScancode(SDL_SCANCODE_Y) == SDLK_z &&
+           SDL_GetKeyFromScancode(SDL_SCANCODE_SEMICOLON) == kOUmlaut;
+}
+
 // ---- injection ---------------------------------------------------------------------
 
 void PushKeyEvent(int keyCode, bool down, bool repeat) {

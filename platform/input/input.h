@@ -96,6 +96,11 @@ InputResult ReadInputEvents(InputDevice device, InputEvent* out, int& count);
 bool InputHasFocus();
 // The keyboard's Caps Lock toggle.
 bool IsCapsLockOn();
+// Whether the keyboard layout the system reports is a German one: the key in
+// the place of the US "Y" types "z" and the key right of "L" types "ö".
+// False while the system reports no layout (before the window system starts,
+// headless).
+bool IsSystemKeyboardGerman();
 
 // ---- injection (tests, tools, replays) ---------------------------------------------
 // These go through the system's event queue and the same path as real input

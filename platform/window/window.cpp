@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include "platform/error/error.h"
+#include "platform/window/boxkeys.h"
 
 #include <SDL.h>
 
@@ -113,6 +114,7 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
         box.numbuttons = 1;
         box.buttons = &ok;
         InputReleaseScope release;
+        detail::BoxKeys keys(caption);
         int pressed = -1;
         if (SDL_ShowMessageBox(&box, &pressed) == 0) return;
     }
@@ -128,6 +130,9 @@ DialogAnswer ShowDialog(const std::string& caption, const std::string& text,
             b.buttonid = static_cast<int>(i);
             b.text = buttons[i].label.c_str();
             if (buttons[i].answer == defaultAnswer) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            // Escape presses Cancel, or the one button there is.
+            if (buttons[i].answer == DialogAnswer::Cancel || buttons.size() == 1)
+                b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
             data.push_back(b);
         }
         SDL_MessageBoxData box {};
@@ -138,6 +143,7 @@ DialogAnswer ShowDialog(const std::string& caption, const std::string& text,
         box.numbuttons = static_cast<int>(data.size());
         box.buttons = data.data();
         InputReleaseScope release;
+        detail::BoxKeys keys(caption);
         int pressed = -1;
         if (SDL_ShowMessageBox(&box, &pressed) == 0) {
             if (pressed >= 0 && pressed < static_cast<int>(buttons.size())) return buttons[pressed].answer;

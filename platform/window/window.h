@@ -15,9 +15,10 @@ namespace plat {
 
 // ---- message boxes ----------------------------------------------------------
 
-// A modal message box with one OK button, which Return and Escape press.
-// Without a display the text goes to standard error and the call returns at
-// once.
+// A modal message box with one OK button, which Return, keypad Enter, Space
+// and Escape press (on X11 the box is given the keyboard focus, see
+// boxkeys.h). Without a display the text goes to standard error and the
+// call returns at once.
 void ShowMessageBox(const std::string& caption, const std::string& text);
 
 // While one lives the main window gives back the keyboard it grabbed and the
@@ -43,7 +44,9 @@ struct DialogButton {
     std::string label;
 };
 
-// A modal dialog with the given buttons. Without a display, or when no box can
+// A modal dialog with the given buttons: Return (and Space) presses the
+// default answer's button, Escape the Cancel button (or the one button
+// there is). Without a display, or when no box can
 // be shown, the caption and text go to standard error and the default answer
 // comes back at once.
 DialogAnswer ShowDialog(const std::string& caption, const std::string& text,

@@ -291,6 +291,19 @@ TEST_F(TextureResourceTest, SettingsFollowMemoryAndDevice) {
     zCTexture::ApplyMaxSizeOption(512);
     EXPECT_EQ(zCTexture::texSizeLimit, 512);
     EXPECT_EQ(zoptions->GetInt("VIDEO", "zTexMaxSize", 0), 512);
+    // A setting the textures cannot live with is told, naming it, and the
+    // default takes its place; the game goes on.
+    for (const char* bad : {"16", "abc", "-512"}) {
+        SCOPED_TRACE(bad);
+        testsupport::FatalCatcher fatal;
+        zoptions->SetString("VIDEO", "zTexMaxSize", bad);
+        zCTexture::InitTextureSystem();
+        EXPECT_EQ(fatal.Count(), 0);
+        EXPECT_EQ(zCTexture::texSizeLimit, 2048);
+    }
+    EXPECT_EQ(log->Count("[VIDEO] zTexMaxSize=16 cannot be used; the program uses 16384 instead"), 1);
+    EXPECT_EQ(log->Count("zTexMaxSize=abc"), 0);  // once per run and setting
+    zoptions->SetInt("VIDEO", "zTexMaxSize", 512);
     {
         testsupport::FatalCatcher fatal;
         card.limit = 16;

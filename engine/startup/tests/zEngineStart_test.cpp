@@ -25,6 +25,7 @@
 #include "engine/ui/zView.h"
 #include "engine/world/zWaynet.h"
 #include "platform/window/window.h"
+#include "tests/support/log_testsupport.h"
 
 #include <algorithm>
 
@@ -274,10 +275,17 @@ TEST_F(EngineTest, VideoSettingsFromKeysAndSwitches) {
         int device, width, height, bpp, windowed;
     };
     const Case kCases[] = {
-        {"", -1, 2, 1280, 1024, 16, 1},        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
-        {"-zres:640", -1, 2, 640, 0, 0, 1},    {"-zres:", -1, 2, 0, 0, 0, 1},
+        {"", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:1024,768,16", -1, 2, 1024, 768, 16, 1},
+        {"-zres:640", -1, 2, 640, 0, 0, 1},
+        {"-zres:", -1, 2, 0, 0, 0, 1},
         {"-zwindow", 1, 1, 1280, 1024, 16, 1},
+        // A switch the screen cannot use is told and leaves the settings.
+        {"-zres:abc", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:-800,600,32", -1, 2, 1280, 1024, 16, 1},
+        {"-zres:800,600x", -1, 2, 1280, 1024, 16, 1},
     };
+    testsupport::LogCapture log;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.commandLine);
         zCOption& options = Start(c.commandLine);
@@ -292,6 +300,22 @@ TEST_F(EngineTest, VideoSettingsFromKeysAndSwitches) {
         EXPECT_EQ(s.height, c.height);
         EXPECT_EQ(s.bpp, c.bpp);
         EXPECT_EQ(s.windowed, c.windowed);
+    }
+    for (const char* told :
+         {"-ZRES:ABC cannot be used; the program uses 1280,1024,16 instead", "-ZRES:-800,600,32", "-ZRES:800,600X"})
+        EXPECT_EQ(log.Count(told), 1) << told;
+    EXPECT_EQ(log.Count("cannot be used"), 3);
+    // Sizes no screen has in the ini are told, naming the key, and the
+    // defaults take their place.
+    {
+        zCOption& options = Start("");
+        options.SetInt("VIDEO", "zVidResFullscreenX", -1024);
+        options.SetString("VIDEO", "zVidResFullscreenY", "tall");
+        const zTEngineVideoSettings s = ReadEngineVideoSettings(options, -1);
+        EXPECT_EQ(s.width, 800);
+        EXPECT_EQ(s.height, 600);
+        EXPECT_EQ(log.Count("[VIDEO] zVidResFullscreenX=-1024 cannot be used; the program uses 800 instead"), 1);
+        EXPECT_EQ(log.Count("[VIDEO] zVidResFullscreenY=tall cannot be used; the program uses 600 instead"), 1);
     }
     zCOption& fresh = Start("");
     const zTEngineVideoSettings d = ReadEngineVideoSettings(fresh, -1);

@@ -300,6 +300,54 @@ TEST_F(ConsoleTest, TypingCompletesAfterEachCharacterWhileAutoCompleteIsOn) {
     EXPECT_EQ(console.GetEditLine(), "he");
 }
 
+// A whole command typed letter by letter runs that command, however far
+// the completion ran ahead of the typing: the letters along a completion
+// are taken by it, a blank accepts it, other letters follow it.
+TEST_F(ConsoleTest, TypingAWholeCommandRunsThatCommand) {
+    zCConsole console;  // SAVE INFOFILE, HELP
+    console.AddCommand("GOTO WAYPOINT", "");
+    console.AddCommand("GOTO VOB", "");
+    console.AddCommand("ZLIST", "");
+    console.AddCommand("ZLIST MESH", "");
+    console.AddCommandHandler(&SilentHandler);
+    struct Case {
+        const char* typed;
+        const char* shown;  // the edit line before Return
+        const char* run;  // the line the handler got; empty: none (HELP)
+    };
+    const Case cases[] = {
+        {"help", "help ", ""},
+        {"he ", "help ", ""},
+        {"HELP", "help ", ""},
+        {"goto", "goto ", "GOTO "},
+        {"goto waypoint start", "goto waypoint start", "GOTO WAYPOINT START"},
+        {"go w x", "goto waypoint x", "GOTO WAYPOINT X"},
+        {"gotox", "goto x", "GOTO X"},
+        {"zlist mesh", "zlist mesh ", "ZLIST MESH "},
+        {"zlist  me", "zlist mesh ", "ZLIST MESH "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        calls.clear();
+        for (char ch : std::string(c.typed)) console.EditLine(static_cast<unsigned char>(ch), 1);
+        EXPECT_EQ(console.GetEditLine(), c.shown);
+        console.EditLine(13, 0);
+        EXPECT_EQ(console.GetEditLine(), "");
+        if (*c.run) {
+            EXPECT_EQ(calls, std::vector<std::string>{std::string("silent:") + c.run});
+        } else {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(console.GetStatusLine().find("Commands: SAVE INFOFILE, HELP, GOTO WAYPOINT"), 0u)
+                << console.GetStatusLine();
+        }
+    }
+    // Backspace takes the completion as typed: the next letter follows it.
+    for (char ch : std::string("he")) console.EditLine(static_cast<unsigned char>(ch), 1);
+    console.EditLine(8, 0);
+    console.EditLine('s', 1);
+    EXPECT_EQ(console.GetEditLine(), "helps");
+}
+
 namespace {
 int FakeCompleteInstance(zCScriptParser*, zSTRING& word) {
     const std::string full = "PC_HERO";

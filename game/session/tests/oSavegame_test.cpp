@@ -24,6 +24,7 @@
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oStatisticsLog.h"
 #include "game/session/oWorld.h"
+#include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +90,31 @@ public:
         return oCObjectFactory::NewFileObject(path);
     }
     std::string dir;
+};
+
+// The slot's files cannot be copied: the copy meets the cause given (a full
+// disk, a folder that refuses writing) as the system reports it.
+class UncopiableFile : public zFILE_FILE {
+public:
+    UncopiableFile(const zSTRING& path, int cause) : zFILE_FILE(path), cause(cause) {}
+    bool CopyTo(zSTRING, bool) override {
+        errno = cause;
+        return false;
+    }
+
+private:
+    int cause;
+};
+
+class UncopiableFactory : public oCObjectFactory {
+public:
+    UncopiableFactory(const char* m, int c) : marker(m), cause(c) {}
+    zFILE* NewFileObject(const zSTRING& path) override {
+        if (path.Upper().find(marker) != std::string::npos) return new UncopiableFile(path, cause);
+        return oCObjectFactory::NewFileObject(path);
+    }
+    std::string marker;
+    int cause;
 };
 
 class FailingFactory : public oCObjectFactory {
@@ -714,6 +741,39 @@ TEST_F(SessionSavegameTest, ARefusedLoadKeepsTheRunningGameAndTellsThePlayer) {
     hero->GetWorldPosComponents(x, y, z);
     EXPECT_FLOAT_EQ(x, 5);
     EXPECT_FALSE(Messages().empty());
+}
+
+// A load whose copy into the working slot fails tells the player the cause
+// the copy met: a full disk is not called a write-protected folder.
+TEST_F(SessionSavegameTest, ALoadThatCannotCopyTheSlotNamesTheCause) {
+    oplayer = Hero();
+    manager.GetSlotInfo(2)->timeDay = 1;
+    ASSERT_TRUE(game->WriteSavegameSlot(2, true));
+    struct Case {
+        int cause;
+        const char* told;
+        const char* notTold;
+    };
+    const Case cases[] = {
+        {ENOSPC, "working copy. The disk is full.", "write-protected"},
+        {EACCES, "working copy. Is the savegame folder write-protected?", "disk is full"},
+        {EIO, "working copy.", "write-protected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        testsupport::LogCapture log;
+        zInstallObjectFactory(new UncopiableFactory("SAVEDAT.SAV", c.cause));
+        EXPECT_FALSE(game->ReadSavegameSlot(2, true));
+        zInstallObjectFactory(new oCObjectFactory());
+        const std::string told = std::string(
+                                     "U: GAME: The savegame cannot be loaded: it could not be copied into the "
+                                     "savegame folder's ") +
+                                 c.told;
+        EXPECT_EQ(log.Count(told), 1) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(log.Count(c.notTold), 0);
+        EXPECT_FALSE(Messages().empty());
+    }
+    EXPECT_TRUE(game->ReadSavegameSlot(2, true));
 }
 
 TEST_F(SessionSavegameTest, AFailedSaveTellsThePlayer) {
