@@ -120,15 +120,17 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
                      "check contains CHEST ITMI_GOLD < 3\n"
                      "check cutscene DEMO_CORRIDOR running within 80\n"
                      "check selected ITPO_HEALTH\n"
-                     "check focus LEVER within 20\n",
+                     "check focus LEVER within 20\n"
+                     "check fightmode NPC_GUARD != 3\n"
+                     "check readied ITRU_FIREBOLT yes within 60\n",
                      s, error))
         << error;
-    ASSERT_EQ(s.steps.size(), 9u);
+    ASSERT_EQ(s.steps.size(), 11u);
     const auto& st = s.steps;
-    const CheckKind kinds[] = {CheckKind::Mana,     CheckKind::Gold,     CheckKind::Equipped,
-                               CheckKind::State,    CheckKind::Locked,   CheckKind::Contains,
-                               CheckKind::Cutscene, CheckKind::Selected, CheckKind::Focus};
-    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
+    const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,      CheckKind::Equipped, CheckKind::State,
+                               CheckKind::Locked, CheckKind::Contains,  CheckKind::Cutscene, CheckKind::Selected,
+                               CheckKind::Focus,  CheckKind::FightMode, CheckKind::Readied};
+    for (size_t i = 0; i < 11; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
     EXPECT_EQ(st[0].name, "PC_HERO");
     EXPECT_EQ(st[0].value, 15);
     EXPECT_EQ(st[0].frames, 200);
@@ -147,6 +149,12 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
     EXPECT_EQ(st[6].frames, 80);
     EXPECT_EQ(st[7].name, "ITPO_HEALTH");
     EXPECT_EQ(st[8].name, "LEVER");
+    EXPECT_EQ(st[9].name, "NPC_GUARD");
+    EXPECT_EQ(st[9].op, Compare::NotEqual);
+    EXPECT_EQ(st[9].value, 3);
+    EXPECT_EQ(st[10].name, "ITRU_FIREBOLT");
+    EXPECT_EQ(st[10].text, "yes");
+    EXPECT_EQ(st[10].frames, 60);
 }
 
 TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
@@ -189,6 +197,8 @@ TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
         {"check mana PC_HERO 5", "line 1: a comparison must be one of"},
         {"check equipped ITRW_BOW_SHORT maybe", "line 1: yes or no, not 'maybe'"},
         {"check locked CHEST", "line 1: missing yes or no"},
+        {"check fightmode PC_HERO = 8", "line 1: the fight mode must be a whole number from 0 to 7, not '8'"},
+        {"check readied ITMW_SWORD", "line 1: missing yes or no"},
         {"check state LEVER = one", "line 1: the state must be a whole number"},
         {"check contains CHEST = 3", "line 1: a wrong instance name '='"},
         {"check cutscene DEMO_CORRIDOR paused", "line 1: a cutscene is running or ended, not 'paused'"},

@@ -36,6 +36,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
+#include "game/ai/oAIHuman.h"
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/combat/oDamage.h"
@@ -1585,6 +1586,49 @@ TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
         ASSERT_GT(with.width, 0);
         ASSERT_EQ(with.pixels.size(), without.pixels.size());
         EXPECT_GT(ChangedPixels(with, without), 40) << "the sword is not drawn";
+    });
+}
+
+// Weapons drawn when the game is saved are drawn after the load: the guard's
+// sword and the hero's magic keep their fight mode, and the animation
+// controller its weapon mode, which the savegame holds and the load takes
+// back without a complaint.
+TEST_F(SessionDemoTest, DrawnWeaponsStayDrawnThroughASaveAndALoad) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        const struct {
+            const char* npc;
+            int mode;
+        } drawn[] = {{"PC_HERO", oCNpc::NPC_WEAPON_MAG}, {"NPC_GUARD", oCNpc::NPC_WEAPON_1HS}};
+        const auto ready = [&](const char* instance, int mode) {
+            oCNpc* npc = Person(game, instance);
+            oCAIHuman* ctrl = npc ? npc->QueryAniCtrl() : nullptr;
+            return ctrl && npc->QueryFightMode() == mode && ctrl->QueryWeaponMode() == mode;
+        };
+        for (const auto& d : drawn) {
+            oCNpc* npc = Person(game, d.npc);
+            ASSERT_NE(npc, nullptr) << d.npc;
+            // Magic is drawn past the weapons the hero carries.
+            const int from = d.mode == oCNpc::NPC_WEAPON_MAG ? d.mode : 0;
+            npc->GetEventManager()->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, from, 0), npc);
+        }
+        ASSERT_TRUE(RunUntil(game, 150, [&] {
+            return std::all_of(std::begin(drawn), std::end(drawn), [&](const auto& d) { return ready(d.npc, d.mode); });
+        }));
+
+        testsupport::LogCapture log;
+        ASSERT_TRUE(manager.WriteSavegame(4));
+        ASSERT_TRUE(manager.LoadSavegame(4));
+        RunUntil(game, 5, [] { return false; });
+        for (const auto& d : drawn) {
+            SCOPED_TRACE(d.npc);
+            EXPECT_TRUE(ready(d.npc, d.mode));
+        }
+        oCNpc* guard = Person(game, "NPC_GUARD");
+        oCItem* sword = guard ? guard->QueryHandWeapon() : nullptr;
+        EXPECT_TRUE(sword && sword->GetInstanceName() == zSTRING("ITMW_SWORD"));
+        EXPECT_EQ(log.Count("out of range"), 0) << testing::PrintToString(log.Lines());
     });
 }
 
