@@ -295,9 +295,16 @@ bool ReadCheck(LineReader& r, Step& step) {
         if (!r.Name("instance name", step.name) || !r.Operator(step.op) ||
             !r.Integer("the value", -kMaxValue, kMaxValue, step.value))
             return false;
-    } else if (kind == "equipped" || kind == "locked") {
-        step.check = kind == "equipped" ? CheckKind::Equipped : CheckKind::Locked;
-        if (!r.Name(kind == "equipped" ? "instance name" : "object name", step.name) || !r.Word("yes or no", step.text))
+    } else if (kind == "fightmode") {
+        step.check = CheckKind::FightMode;
+        if (!r.Name("instance name", step.name) || !r.Operator(step.op) ||
+            !r.Integer("the fight mode", 0, 7, step.value))
+            return false;
+    } else if (kind == "equipped" || kind == "readied" || kind == "locked") {
+        step.check = kind == "equipped"  ? CheckKind::Equipped
+                     : kind == "readied" ? CheckKind::Readied
+                                         : CheckKind::Locked;
+        if (!r.Name(kind == "locked" ? "object name" : "instance name", step.name) || !r.Word("yes or no", step.text))
             return false;
         if (step.text != "yes" && step.text != "no") return r.Fail("yes or no, not '" + step.text + "'");
     } else if (kind == "selected" || kind == "focus") {

@@ -68,6 +68,13 @@
 //   equipped INSTANCE yes|no  the hero has an item of the instance equipped
 //                             (a weapon, armour, or a rune or scroll in
 //                             his spell book) or none
+//   fightmode NPC OP N        the fight mode of the NPC of that instance
+//                             (0 no weapon, 1 fists, 3 one-handed, 5 bow,
+//                             7 magic ...)
+//   readied INSTANCE yes|no   the hero holds an item of the instance ready
+//                             in his hand: the drawn weapon, or in magic
+//                             mode the rune or scroll whose spell he holds
+//                             out (the spell circle put away)
 //   focus NAME                the hero has in focus the object of that name,
 //                             or an NPC or an item of that instance
 //   selected INSTANCE         the hero's inventory screen is open and has
@@ -146,7 +153,9 @@ enum class CheckKind {
     Cutscene,
     Selected,
     Focus,
-    Shown
+    Shown,
+    FightMode,
+    Readied
 };
 
 enum class Compare {
@@ -186,7 +195,8 @@ struct Step {
         // the instance a chest contains, a text shown
     double distance = 0.0;
     Compare op = Compare::Equal;
-    long value = 0;  // item count, hitpoints, body state, slot, minutes of the day, mana, gold, state
+    long value = 0;  // item count, hitpoints, body state, slot, minutes of the day, mana, gold, state,
+        // fight mode
 };
 
 struct Scenario {

@@ -16,6 +16,7 @@
 #include "game/items/oQuestLog.h"
 #include "game/items/oStealContainer.h"
 #include "game/items/oViewDialogTrade.h"
+#include "game/magic/oSpellBook.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -146,6 +147,14 @@ bool IsEquipped(oCNpc& hero, int instance) {
         if (oCItem* item = inventory.GetItem(i))
             if (item->GetInstanceIndex() == instance && item->TestFlags(oCItem::ITEM_ACTIVE)) return true;
     return false;
+}
+
+// What the hero holds ready in his hand: the drawn weapon, or in magic mode
+// the rune or scroll whose spell he holds out; null for none.
+oCItem* ReadiedItem(oCNpc& hero) {
+    if (hero.QueryFightMode() != oCNpc::NPC_WEAPON_MAG) return hero.QueryHandWeapon();
+    const oCSpellBook* book = hero.QuerySpellBook();
+    return book && book->IsOpen() && !book->IsCircleShown() ? book->GetSelectedItem() : nullptr;
 }
 
 }  // namespace
@@ -455,7 +464,8 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
     case CheckKind::Hitpoints:
     case CheckKind::BodyState:
     case CheckKind::Mana:
-    case CheckKind::Gold: {
+    case CheckKind::Gold:
+    case CheckKind::FightMode: {
         oCNpc* npc = FindNpc(step.name);
         if (!npc) {
             found = "no NPC " + step.name + " in the world";
@@ -473,6 +483,10 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         case CheckKind::Mana:
             value = npc->QueryAttribute(oCNpc::ATR_MANA);
             found = std::to_string(value) + " mana";
+            break;
+        case CheckKind::FightMode:
+            value = npc->QueryFightMode();
+            found = "fight mode " + std::to_string(value);
             break;
         default: {
             const std::string currency = oCItemContainer::GetCurrencyInstanceName().c_str();
@@ -567,6 +581,13 @@ bool ScenarioRunner::RunCheck(const Step& step, std::string& found) {
         const bool equipped = IsEquipped(*hero, index);
         found = equipped ? "equipped" : "not equipped";
         return equipped == (step.text == "yes");
+    }
+    case CheckKind::Readied: {
+        const int index = InstanceIndex(step.name);
+        if (index < 0) Fail(step.line, "the game script has no instance " + step.name, "");
+        const oCItem* item = ReadiedItem(*hero);
+        found = item ? std::string(item->GetInstanceName().c_str()) + " ready" : "nothing ready";
+        return (item && item->GetInstanceIndex() == index) == (step.text == "yes");
     }
     case CheckKind::Focus: {
         zCVob* focus = hero->QueryFocusVob();

@@ -121,15 +121,17 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
                      "check cutscene DEMO_CORRIDOR running within 80\n"
                      "check selected ITPO_HEALTH\n"
                      "check focus LEVER within 20\n"
-                     "check shown \"CURSOR UP\" within 5\n",
+                     "check shown \"CURSOR UP\" within 5\n"
+                     "check fightmode NPC_GUARD != 3\n"
+                     "check readied ITRU_FIREBOLT yes within 60\n",
                      s, error))
         << error;
-    ASSERT_EQ(s.steps.size(), 10u);
+    ASSERT_EQ(s.steps.size(), 12u);
     const auto& st = s.steps;
     const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,     CheckKind::Equipped, CheckKind::State,
                                CheckKind::Locked, CheckKind::Contains, CheckKind::Cutscene, CheckKind::Selected,
-                               CheckKind::Focus,  CheckKind::Shown};
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
+                               CheckKind::Focus,  CheckKind::Shown,    CheckKind::FightMode, CheckKind::Readied};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
     EXPECT_EQ(st[0].name, "PC_HERO");
     EXPECT_EQ(st[0].value, 15);
     EXPECT_EQ(st[0].frames, 200);
@@ -150,6 +152,12 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
     EXPECT_EQ(st[8].name, "LEVER");
     EXPECT_EQ(st[9].text, "CURSOR UP");
     EXPECT_EQ(st[9].frames, 5);
+    EXPECT_EQ(st[10].name, "NPC_GUARD");
+    EXPECT_EQ(st[10].op, Compare::NotEqual);
+    EXPECT_EQ(st[10].value, 3);
+    EXPECT_EQ(st[11].name, "ITRU_FIREBOLT");
+    EXPECT_EQ(st[11].text, "yes");
+    EXPECT_EQ(st[11].frames, 60);
 }
 
 TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
@@ -192,6 +200,8 @@ TEST(ScenarioReader, RefusesWhatItDoesNotUnderstandWithTheLine) {
         {"check mana PC_HERO 5", "line 1: a comparison must be one of"},
         {"check equipped ITRW_BOW_SHORT maybe", "line 1: yes or no, not 'maybe'"},
         {"check locked CHEST", "line 1: missing yes or no"},
+        {"check fightmode PC_HERO = 8", "line 1: the fight mode must be a whole number from 0 to 7, not '8'"},
+        {"check readied ITMW_SWORD", "line 1: missing yes or no"},
         {"check state LEVER = one", "line 1: the state must be a whole number"},
         {"check contains CHEST = 3", "line 1: a wrong instance name '='"},
         {"check cutscene DEMO_CORRIDOR paused", "line 1: a cutscene is running or ended, not 'paused'"},

@@ -354,6 +354,19 @@ TEST_F(ProgramTest, TheDemoHeroWalksTurnsAndWalksBackByKeys) {
     EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
 }
 
+// The shipped scenario of a game saved in the middle of the fight with the
+// guard and loaded: it plays to the end, the swords drawn after the load,
+// and the load takes every value of the fighters' animation state without
+// refusing one.
+TEST_F(ProgramTest, AGameSavedInTheMiddleOfAFightLoadsWithTheSwordsDrawn) {
+    const fs::path mod = MakeModule();
+    const Result r = Run(ScenarioArgs(mod, mod / "TOOLS" / "DATA" / "DEMO_FIGHT_SAVE.SCENARIO"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = Log();
+    EXPECT_NE(log.find("SCENARIO: played to the end"), std::string::npos) << r.err;
+    EXPECT_EQ(log.find("out of range"), std::string::npos) << log;
+}
+
 // A sub-menu opened and closed before a game runs: the scenario goes on
 // frame by frame in the main menu (no world is drawn there) and ends at the
 // check that cannot hold instead of waiting for a key forever.

@@ -349,7 +349,7 @@ void oCAniCtrl_Human::ReadFromArchive(zCArchiver& arc) {
         return 0;
     };
     walkMode = readMode("walkMode", kNumWalkModes);
-    weaponMode = readMode("weaponMode", 3);
+    weaponMode = readMode("weaponMode", kNumWeaponModes);
     wmodeLast = readMode("wmodeLast", kNumWeaponModes);
     wmodeSelect = readMode("wmodeSelect", kNumWeaponModes);
     changeWeapon = arc.ReadBool("changeWeapon") != 0;

@@ -403,6 +403,9 @@ void oCSpellBook::Update() {
         openDelay -= ztimer.frameMillis;
         if (openDelay <= 0.0f) {
             selected->Open();
+            // Its keys switch on the collision it has in flight; on the
+            // circle it hits nobody, its caster least of all.
+            if (oCVisualFX* fx = selected->GetEffect()) fx->SetCollDet(false);
             effectOpened = 1;
         }
     }

@@ -52,6 +52,13 @@ const char* DrawnHand(int mode) {
 
 oCItem* ItemIn(const oCNpc& npc, const char* slot) { return zDYNAMIC_CAST<oCItem>(npc.QueryInSlot(slot)); }
 
+// A spell-book message for magic to the NPC itself.
+void SendSpellBookMessage(oCNpc& npc, oCMsgMagic::TMagicSubType type, int removeSymbol) {
+    auto* message = new oCMsgMagic(type, oCNpc::NPC_WEAPON_MAG, removeSymbol);
+    if (zCEventManager* events = npc.GetEventManager(0)) events->ReceiveMessage(message, &npc);
+    else message->Release();
+}
+
 }  // namespace
 
 void oCNpc::AssignFightMode(int mode) {
@@ -86,6 +93,23 @@ void oCNpc::SwitchFightMode(int mode) {
     const zSTRING hand = HandSlot(weaponMode);
     // A bow put away relaxes its string.
     if (mode == 0 && weaponMode == NPC_WEAPON_BOW) RelaxBowString();
+    // Magic moves no slots: the spell book takes the selected spell into the
+    // hand or puts it away. A spell circle still out (a change of weapons
+    // shows it) is closed onto the hand when magic comes.
+    if (weaponMode == NPC_WEAPON_MAG && spellBook) {
+        if (mode != 0) {
+            if (moving) {
+                spellBook->Open(0);
+                spellBook->SetOpen(1);
+            } else if (spellBook->IsCircleShown()) {
+                SendSpellBookMessage(*this, oCMsgMagic::EV_CLOSE, 0);
+            }
+        } else if (!moving && spellBook->IsCircleShown()) {
+            SendSpellBookMessage(*this, oCMsgMagic::EV_OPEN, 1);
+        } else {
+            spellBook->StartClose(1);
+        }
+    }
     if (!sheath.empty() && !hand.empty()) {
         oCNpcSlot* from = QuerySlot(sheath);
         oCNpcSlot* to = QuerySlot(hand);

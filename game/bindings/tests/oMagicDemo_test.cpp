@@ -140,6 +140,79 @@ TEST_F(MagicDemoTest, TheReadiedFireBoltStaysInTheHandUntilItIsCast) {
     }
 }
 
+// The weapon change by keys, as the player makes it: the weapon key draws
+// the sword; held, with the forward key pressed, it changes the sword for
+// magic (the spell circle shows while the key is held) and, let go, the
+// fire bolt is in the hand. Nothing is cast: the hero keeps his life and his
+// mana, long past the moment the circle's selected spell would open. The
+// same change again brings the sword back and the bolt leaves the hand.
+TEST_F(MagicDemoTest, ChangingTheSwordForMagicAndBackCastsNothing) {
+    OnTheDemoLevel([&](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        testsupport::LogCapture log;
+        constexpr int kKeyWeapon = 8;
+        oCAIHuman* ai = zDYNAMIC_CAST<oCAIHuman>(hero.QueryAniCtrl());
+        oCSpellBook* book = hero.QuerySpellBook();
+        oCItem* rune = hero.QueryInventory().IsInByName("ITRU_FIREBOLT", 1);
+        ASSERT_TRUE(ai && book && rune);
+        const int life = hero.GetHitpoints();
+        const int mana = hero.QueryAttribute(oCNpc::ATR_MANA);
+        const auto pressForAFrame = [&](int key) {
+            keys.held.insert(key);
+            keys.pressed.insert(key);
+            demolevel::Frame(game, world);
+            keys.held.erase(key);
+            keys.pressed.erase(key);
+        };
+        // The weapon key held, the forward key pressed once, the weapon key
+        // held on for 1.6 s and let go.
+        const auto changeWeapon = [&] {
+            keys.held.insert(kKeyWeapon);
+            RunUntil(game, world, 30, [] { return false; });
+            pressForAFrame(demolevel::kKeyUp);
+            RunUntil(game, world, 40, [] { return false; });
+            keys.held.erase(kKeyWeapon);
+        };
+        const auto standingIn = [&](int mode) {
+            return hero.QueryFightMode() == mode && ai->GetActionMode() == oCAniCtrl_Human::ANI_ACTION_STAND &&
+                   ai->IsInStandPose();
+        };
+        const auto boltInHand = [&] {
+            oCSpell* spell = book->GetSelectedSpell();
+            oCVisualFX* bolt = spell ? spell->GetEffect() : nullptr;
+            return bolt && bolt->GetHomeWorld() &&
+                   (bolt->GetWorldPos() - hero.GetNodeWorldMatrix(zSTRING("ZS_RIGHTHAND")).GetPosition()).Length() <
+                       10.0f;
+        };
+
+        pressForAFrame(kKeyWeapon);
+        ASSERT_TRUE(RunUntil(game, world, 100, [&] { return standingIn(oCNpc::NPC_WEAPON_1HS); }));
+
+        changeWeapon();
+        // Three seconds on: the circle's selected spell opens 2 s after the
+        // circle came to rest.
+        RunUntil(game, world, 75, [] { return false; });
+        EXPECT_EQ(hero.GetHitpoints(), life);
+        EXPECT_EQ(hero.QueryAttribute(oCNpc::ATR_MANA), mana);
+        EXPECT_TRUE(standingIn(oCNpc::NPC_WEAPON_MAG));
+        EXPECT_EQ(hero.QueryHandWeapon(), nullptr);
+        EXPECT_FALSE(book->IsCircleShown());
+        EXPECT_TRUE(book->IsOpen());
+        EXPECT_EQ(book->GetSelectedItem(), rune);
+        EXPECT_TRUE(boltInHand());
+
+        changeWeapon();
+        EXPECT_TRUE(RunUntil(game, world, 100, [&] { return standingIn(oCNpc::NPC_WEAPON_1HS); }));
+        RunUntil(game, world, 25, [] { return false; });
+        EXPECT_EQ(hero.GetHitpoints(), life);
+        EXPECT_EQ(hero.QueryAttribute(oCNpc::ATR_MANA), mana);
+        oCItem* sword = hero.QueryHandWeapon();
+        EXPECT_TRUE(sword && sword->GetInstanceName() == zSTRING("ITMW_SWORD"));
+        EXPECT_FALSE(book->IsOpen());
+        EXPECT_FALSE(boltInHand());
+        EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
 // The demo's aura on the hero: its light stands where he stands and brightens
 // what the lights of the world give him; after its stop it fades and leaves
 // the world with its light, and he is as lit as before.

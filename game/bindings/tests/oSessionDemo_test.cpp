@@ -1953,6 +1953,41 @@ TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
     });
 }
 
+// A savegame written while the hero has magic drawn and the guard his
+// sword loads without refusing a value of their animation controllers: the
+// controller's weapon mode holds the fight mode drawn, and every fight mode
+// is a value the load takes.
+TEST_F(SessionDemoTest, ASaveWithWeaponsDrawnLoadsWithoutARefusedValue) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        oCGame& game = SettledDemoGame(manager);
+        const struct {
+            const char* npc;
+            int mode;
+        } drawn[] = {{"PC_HERO", oCNpc::NPC_WEAPON_MAG}, {"NPC_GUARD", oCNpc::NPC_WEAPON_1HS}};
+        for (const auto& d : drawn) {
+            oCNpc* npc = Person(game, d.npc);
+            ASSERT_NE(npc, nullptr) << d.npc;
+            // Magic is drawn past the weapons the hero carries.
+            const int from = d.mode == oCNpc::NPC_WEAPON_MAG ? d.mode : 0;
+            npc->GetEventManager()->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_DRAWWEAPON, from, 0), npc);
+        }
+        ASSERT_TRUE(RunUntil(game, 150, [&] {
+            return std::all_of(std::begin(drawn), std::end(drawn), [&](const auto& d) {
+                oCNpc* npc = Person(game, d.npc);
+                oCAIHuman* ctrl = npc ? npc->QueryAniCtrl() : nullptr;
+                return ctrl && npc->QueryFightMode() == d.mode && ctrl->QueryWeaponMode() == d.mode;
+            });
+        }));
+
+        testsupport::LogCapture log;
+        ASSERT_TRUE(manager.WriteSavegame(4));
+        ASSERT_TRUE(manager.LoadSavegame(4));
+        RunUntil(game, 5, [] { return false; });
+        EXPECT_EQ(log.Count("out of range"), 0) << testing::PrintToString(log.Lines());
+    });
+}
+
 // The room in the game's light, once the session shows it (the loading
 // screen gone): the stone wall beside the west torch is clearly brighter
 // than the same stone further along the wall, and the panel door in the
