@@ -810,7 +810,7 @@ public:
     oCItem* FindInventoryItemByName(const zSTRING& name, int amount) { return inventory.IsInByName(name, amount); }
     int AcceptsItem(oCItem* item);
     // 1 when an inventory item carries item flag 4096 (a mission item).
-    int HasItemWithFlag4096();
+    int CarriesFlaggedItem();
     void AssignInteractItem(oCItem* item);
     oCItem* QueryInteractItem() const { return interactItem; }
     void AssignInteractMob(oCMobInter* mob) { interactMob = mob; }
