@@ -333,7 +333,8 @@ void zCSndFX_MSS::SetVolumeFactor(float f) {
     const float factor = f == -1.0f ? 1.0f : std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
     for (zTSfxChannel* c : channels)
         for (zTSfxVariant* v : c->variants)
-            v->effectiveVolume = static_cast<int>(std::clamp(factor * static_cast<float>(v->GetVolume()), 0.0f, 127.0f));
+            v->effectiveVolume =
+                static_cast<int>(std::clamp(factor * static_cast<float>(v->GetVolume()), 0.0f, 127.0f));
 }
 
 // no caller here: defined by the sound effect's interface; sounds get their rate when they start

@@ -238,8 +238,7 @@ bool operator==(const zTAlignedBox3D& a, const zTAlignedBox3D& b) { return a.min
 
 int zTAlignedBox2D::Classify(const zTAlignedBox2D& other) const {
     if (mins.x > other.maxs.x || maxs.x < other.mins.x || mins.y > other.maxs.y || maxs.y < other.mins.y) return 1;
-    if (other.maxs.x <= maxs.x && other.maxs.y <= maxs.y && mins.x <= other.mins.x && mins.y <= other.mins.y)
-        return 0;
+    if (other.maxs.x <= maxs.x && other.maxs.y <= maxs.y && mins.x <= other.mins.x && mins.y <= other.mins.y) return 0;
     return 2;
 }
 

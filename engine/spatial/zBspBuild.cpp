@@ -837,8 +837,9 @@ void zCBspBuildTree::PortalizeLeafs() {
         zCBspBuildNode* node = stack.back();
         stack.pop_back();
         auto& list = node->polyList;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const zCPolygon* poly) { return portalOf.count(poly); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const zCPolygon* poly) { return portalOf.count(poly); }),
+            list.end());
         if (node->front) stack.push_back(node->front);
         if (node->back) stack.push_back(node->back);
     }

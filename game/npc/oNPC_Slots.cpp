@@ -219,7 +219,7 @@ int oCNpc::AcceptsItem(oCItem* item) {
     return 0;
 }
 
-int oCNpc::CarriesFlaggedItem() {
+int oCNpc::HasItemWithFlag4096() {
     for (int i = 0; i < inventory.GetNumItems(); ++i)
         if (inventory.GetItem(i)->TestFlags(oCItem::ITEM_MISSION)) return 1;
     return 0;

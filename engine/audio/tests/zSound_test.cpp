@@ -20,12 +20,12 @@
 
 #include <algorithm>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -102,7 +102,8 @@ TEST(AlignedBoxTest, ShapeOperations) {
     zTAlignedBox3D box(zVECTOR3(0, 0, 0), zVECTOR3(2, 4, 6));
     zVECTOR3 corners[8];
     box.GetCorners(corners);
-    const zVECTOR3 expected[8] = {{0, 0, 0}, {2, 4, 6}, {0, 0, 6}, {0, 4, 0}, {0, 4, 6}, {2, 0, 0}, {2, 0, 6}, {2, 4, 0}};
+    const zVECTOR3 expected[8] = {{0, 0, 0}, {2, 4, 6}, {0, 0, 6}, {0, 4, 0},
+                                  {0, 4, 6}, {2, 0, 0}, {2, 0, 6}, {2, 4, 0}};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(corners[i], expected[i]) << i;
     EXPECT_FLOAT_EQ(box.GetMinHalfExtent(), 1.0f);
     EXPECT_EQ(box.InnerSphere().center, zVECTOR3(1, 2, 3));
@@ -148,13 +149,13 @@ TEST(RectangleTest, Classify) {
         int expect;
     };
     const Case cases[] = {
-        {{{10, 0}, {20, 10}}, 2},    // shares an edge
-        {{{11, 0}, {20, 10}}, 1},    // disjoint in x
-        {{{0, -9}, {10, -0.5f}}, 1}, // disjoint in y
-        {{{2, 2}, {8, 8}}, 0},       // inside
-        {{{0, 0}, {10, 10}}, 0},     // equal
-        {{{-5, -5}, {5, 5}}, 2},     // overlapping
-        {{{-5, -5}, {15, 15}}, 2},   // this inside the other
+        {{{10, 0}, {20, 10}}, 2},  // shares an edge
+        {{{11, 0}, {20, 10}}, 1},  // disjoint in x
+        {{{0, -9}, {10, -0.5f}}, 1},  // disjoint in y
+        {{{2, 2}, {8, 8}}, 0},  // inside
+        {{{0, 0}, {10, 10}}, 0},  // equal
+        {{{-5, -5}, {5, 5}}, 2},  // overlapping
+        {{{-5, -5}, {15, 15}}, 2},  // this inside the other
     };
     for (const Case& c : cases) EXPECT_EQ(a.Classify(c.other), c.expect) << c.other.mins.x << " " << c.other.mins.y;
 }

@@ -137,9 +137,9 @@ TEST_F(SpawnTest, FarCorpsesGoUnlessKeptAndEndTheWalk) {
         uint32_t itemFlags;  // of the one item carried (0: none)
         bool deleted;
     };
-    for (const Case& c : {Case{"CORPSE", 1, 0, true}, Case{"KEPTGUILD", 47, 0, false},
-                          Case{"MISSIONCARRIER", 1, oCItem::ITEM_MISSION, false},
-                          Case{"SWORDCARRIER", 1, oCItem::ITEM_MELEE, true}}) {
+    for (const Case& c :
+         {Case{"CORPSE", 1, 0, true}, Case{"KEPTGUILD", 47, 0, false},
+          Case{"MISSIONCARRIER", 1, oCItem::ITEM_MISSION, false}, Case{"SWORDCARRIER", 1, oCItem::ITEM_MELEE, true}}) {
         SCOPED_TRACE(c.name);
         oCNpc* corpse = Listed(c.name, zVECTOR3(20000, 0, 0), true);
         corpse->SetHitpoints(0);
