@@ -145,7 +145,7 @@ TEST_F(SpawnTest, FarCorpsesGoUnlessKeptAndEndTheWalk) {
         corpse->SetHitpoints(0);
         corpse->AssignTrueGuild(c.guild);
         if (c.itemFlags) {
-            auto* item = new oCItem();
+            auto* item = new oCItem("ITMW_SWORD", 1);  // the test script's sword
             item->AddFlags(c.itemFlags);
             corpse->StoreInInventory(item);
             item->Release();
