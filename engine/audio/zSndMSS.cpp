@@ -276,6 +276,30 @@ int32_t zCSndFX_MSS::GetDataSize() {
     return total;
 }
 
+// no caller here: defined by the sound effect's interface; nothing in this program asks for the variant count
+int zCSndFX_MSS::CountVariants(int channel) {
+    if (channel < 0 || channel >= CountChannels()) return 0;
+    return static_cast<int>(channels[static_cast<size_t>(channel)]->variants.size());
+}
+
+// no caller here: defined by the sound effect's interface; this program plays the channel an effect was made for
+void zCSndFX_MSS::SelectChannelVariant(int channel, int variant) {
+    requestedVariant = variant;
+    // A channel the effect does not have is not selected.
+    if (channel < 0 || channel >= CountChannels()) return;
+    selectedChannel = channel;
+    zTSfxChannel* c = channels[static_cast<size_t>(channel)];
+    const int n = static_cast<int>(c->variants.size());
+    if (n < 2) {
+        selectedVariant = c->currentVariant = 0;
+        return;
+    }
+    int chosen = variant;
+    if (variant == -1) chosen = static_cast<int>(static_cast<float>(SoundRand()) * (n - 1) / 32767.0f + 0.5f);
+    chosen = std::clamp(chosen, 0, n - 1);
+    selectedVariant = c->currentVariant = chosen;
+}
+
 zTSfxVariant* zCSndFX_MSS::GetSelectedVariant() {
     if (selectedChannel < 0 || selectedChannel >= CountChannels()) return nullptr;
     zTSfxChannel* c = channels[static_cast<size_t>(selectedChannel)];
@@ -289,6 +313,42 @@ float zCSndFX_MSS::GetLengthMs() {
     if (!v) return 0.0f;
     if (!v->wave) v->wave = zCWaveCache::Instance().Acquire(v->GetFile());
     return v->wave->lengthMs;
+}
+
+// The per-variant values the setters write stay in their fields' ranges
+// whatever the caller passes (pan and volume 0..127, a rate in Hz the
+// output can play); the effect keeps the value as given.
+
+// no caller here: defined by the sound effect's interface; sounds get their pan when they start
+void zCSndFX_MSS::SetPanning(float p) {
+    pan = p;
+    const int byte = p == -2.0f || !std::isfinite(p) ? 64 : PanToByte(std::clamp(p, -1.0f, 1.0f));
+    for (zTSfxChannel* c : channels)
+        for (zTSfxVariant* v : c->variants) v->pan = byte;
+}
+
+// no caller here: defined by the sound effect's interface; sounds get their volume when they start
+void zCSndFX_MSS::SetVolumeFactor(float f) {
+    volumeFactor = f;
+    const float factor = f == -1.0f ? 1.0f : std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
+    for (zTSfxChannel* c : channels)
+        for (zTSfxVariant* v : c->variants)
+            v->effectiveVolume =
+                static_cast<int>(std::clamp(factor * static_cast<float>(v->GetVolume()), 0.0f, 127.0f));
+}
+
+// no caller here: defined by the sound effect's interface; sounds get their rate when they start
+void zCSndFX_MSS::SetPlaybackRate(int r) {
+    rate = r;
+    for (zTSfxChannel* c : channels) {
+        for (zTSfxVariant* v : c->variants) {
+            if (r != -1) {
+                if (r > 0) v->effectiveRate = std::min(r, kMaxOutputRate);
+            } else if (v->wave && v->wave->HasData()) {
+                v->effectiveRate = v->wave->info.rate;
+            }
+        }
+    }
 }
 
 void zCSndFX_MSS::SetLoop(bool loop) {
@@ -479,6 +539,9 @@ const zSTRING* zCSndSys_MSS::DescribeProvider(int index) {
 }
 
 void zCSndSys_MSS::SelectSpeakerLayout(int index) { speakerLayout = index; }
+
+// no caller here: defined by the sound system's interface; nothing in this program shows the mixer's load
+float zCSndSys_MSS::GetCpuLoad() { return plat::sound::MixLoadPercent() * 0.01f; }
 
 // ============================================================================
 // Effects

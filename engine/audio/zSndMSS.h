@@ -133,10 +133,15 @@ public:
     int32_t GetDataSize() override;
 
     int CountChannels() override { return static_cast<int>(channels.size()); }
+    int CountVariants(int channel) override;
+    void SelectChannelVariant(int channel, int variant) override;
     float GetLengthMs() override;
     float GetPanning() override { return pan; }
+    void SetPanning(float p) override;
     float GetVolumeFactor() override { return volumeFactor; }
+    void SetVolumeFactor(float f) override;
     int GetPlaybackRate() override { return rate; }
+    void SetPlaybackRate(int r) override;
     void SetLoop(bool loop) override;
     bool GetLoop() override;
     void SetHaltProtection(bool on) override { haltProtection = on ? 1 : 0; }
@@ -248,6 +253,7 @@ public:
     void SelectSpeakerLayout(int index) override;
     int GetSpeakerLayout() override { return speakerLayout; }
     void SetOcclusionLevel(float level) override { occlusionLevel = level; }
+    float GetCpuLoad() override;
 
     // Introspection for the console and tests.
     int GetRoomType() const { return roomType; }

@@ -44,11 +44,17 @@ public:
     ~zCSoundFX() override = default;
 
     virtual int CountChannels() { return 0; }
+    virtual int CountVariants(int /*channel*/) { return 0; }
     virtual void IgnoreTwoInts(int, int) {}
+    // variant -1: a random one at each start.
+    virtual void SelectChannelVariant(int /*channel*/, int /*variant*/) {}
     virtual float GetLengthMs() { return 0.0f; }
     virtual float GetPanning() { return 0.0f; }
+    virtual void SetPanning(float /*pan*/) {}  // -1..1, -2 = centre
     virtual float GetVolumeFactor() { return 0.0f; }
+    virtual void SetVolumeFactor(float /*factor*/) {}  // 0..1, -1 = 1
     virtual int GetPlaybackRate() { return 0; }
+    virtual void SetPlaybackRate(int /*rate*/) {}  // Hz, -1 = each wave's own
     virtual void SetLoop(bool /*loop*/) {}
     virtual bool GetLoop() { return false; }
     virtual void SetHaltProtection(bool /*on*/) {}
@@ -112,6 +118,8 @@ public:
     virtual void SelectSpeakerLayout(int /*index*/) {}
     virtual int GetSpeakerLayout() { return 0; }
     virtual void SetOcclusionLevel(float level) = 0;
+    // The mixer's share of the processor, 0..1; -1 when unknown.
+    virtual float GetCpuLoad() { return -1.0f; }
 
     int GetNumReverbPresets() const { return kNumReverbPresets; }
     // Null outside 0..25.

@@ -164,8 +164,7 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     }
 
     w.StartChunk(kChunkBounds);
-    w.Vec(bbox3D.mins);
-    w.Vec(bbox3D.maxs);
+    bbox3D.WriteTo(w.Target());
     obbox3D.SaveTree(out);
 
     if (!materials.empty()) {
@@ -365,9 +364,8 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                 ok = Damaged("bounds cut short");
                 break;
             }
-            bbox3D.mins = c.Vec();
-            bbox3D.maxs = c.Vec();
             size_t at = c.pos;
+            bbox3D.ReadFrom(data, chunkEnd, at);  // the 24 bytes are there
             if (!obbox3D.LoadTree(data, chunkEnd, at)) ok = false;  // LoadTree reported it
             haveBounds = true;
             break;

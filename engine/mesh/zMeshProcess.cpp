@@ -327,26 +327,15 @@ void zCMesh::MergeMesh(const zCMesh& other, const zMATRIX4& matrix) {
         mapped[v] = target;
     }
     for (const zCPolygon* source : other.polyList) {
-        auto* poly = new zCPolygon;
         const int n = source->GetNumVertices();
-        poly->ReserveVerts(n);
         bool complete = true;
-        for (int k = 0; k < n; ++k) {
-            auto it = mapped.find(source->GetPolyVertex(k));
-            if (it == mapped.end()) {
-                complete = false;
-                break;
-            }
-            poly->AssignVertex(k, it->second);
-            poly->AssignFeature(k, *source->GetFeature(k));
-        }
-        if (!complete) {
-            delete poly;
-            continue;
-        }
-        poly->flags = source->flags;
-        poly->sectorIndex = source->sectorIndex;
-        poly->SetMaterial(source->GetMaterial());
+        for (int k = 0; k < n && complete; ++k) complete = mapped.count(source->GetPolyVertex(k)) > 0;
+        if (!complete) continue;
+        // Plane, flags, sector index, material and features come along; the
+        // corners point to the mapped vertices and the plane follows them.
+        auto* poly = new zCPolygon;
+        source->CopyAttributesTo(*poly);
+        for (int k = 0; k < n; ++k) poly->AssignVertex(k, mapped[source->GetPolyVertex(k)]);
         poly->ComputePlane();
         polyList.push_back(poly);
     }

@@ -83,15 +83,12 @@ void DrawNowWithDepth(const zCViewCamera& cam, const zVECTOR3& a, const zVECTOR3
 }  // namespace
 
 void DrawWorldBox(const zTAlignedBox3D& box, zRGBA color) {
-    const zVECTOR3& a = box.mins;
-    const zVECTOR3& b = box.maxs;
-    const zVECTOR3 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z},
-                           {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
-    for (int i = 0; i < 4; ++i) {
-        DrawWorldLine(c[i], c[(i + 1) % 4], color);
-        DrawWorldLine(c[4 + i], c[4 + (i + 1) % 4], color);
-        DrawWorldLine(c[i], c[4 + i], color);
-    }
+    zVECTOR3 c[8];
+    box.GetCorners(c);
+    // The twelve edges: corner pairs that differ in one coordinate.
+    static constexpr int kEdges[12][2] = {{0, 2}, {0, 3}, {0, 5}, {1, 4}, {1, 6}, {1, 7},
+                                          {2, 4}, {2, 6}, {3, 4}, {3, 7}, {5, 6}, {5, 7}};
+    for (const auto& edge : kEdges) DrawWorldLine(c[edge[0]], c[edge[1]], color);
 }
 
 void DrawWorldLine(const zVECTOR3& wa, const zVECTOR3& wb, zRGBA color, bool drawNow) {

@@ -87,6 +87,19 @@ zTBoundingSphere3D zTAlignedBox3D::InnerSphere() const {
     return sphere;
 }
 
+void zTAlignedBox3D::GetCorners(zVECTOR3 out[8]) const {
+    const zVECTOR3& a = mins;
+    const zVECTOR3& b = maxs;
+    out[0] = zVECTOR3(a.x, a.y, a.z);
+    out[1] = zVECTOR3(b.x, b.y, b.z);
+    out[2] = zVECTOR3(a.x, a.y, b.z);
+    out[3] = zVECTOR3(a.x, b.y, a.z);
+    out[4] = zVECTOR3(a.x, b.y, b.z);
+    out[5] = zVECTOR3(b.x, a.y, a.z);
+    out[6] = zVECTOR3(b.x, a.y, b.z);
+    out[7] = zVECTOR3(b.x, b.y, a.z);
+}
+
 float zTAlignedBox3D::SquaredDistance(const zVECTOR3& point) const {
     float d2 = 0;
     for (int a = 0; a < 3; ++a) {
@@ -177,6 +190,44 @@ int zTAlignedBox3D::ClassifyToPlaneBySignIndex(const zTPlane3D& plane, int signI
     return ClassifyCorners(plane, high, low);
 }
 
+void zTAlignedBox3D::WriteTo(std::vector<uint8_t>& out) const {
+    for (float f : {mins.x, mins.y, mins.z, maxs.x, maxs.y, maxs.z}) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+    }
+}
+
+bool zTAlignedBox3D::ReadFrom(const uint8_t* data, size_t size, size_t& position) {
+    if (!data || position > size || size - position < 24) return false;
+    float v[6];
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t* p = data + position + 4 * static_cast<size_t>(i);
+        const uint32_t bits = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        std::memcpy(&v[i], &bits, 4);
+    }
+    position += 24;
+    mins = zVECTOR3(v[0], v[1], v[2]);
+    maxs = zVECTOR3(v[3], v[4], v[5]);
+    return true;
+}
+
+// no caller here: defined by the box's interface for writers that stream to a file; the engine's formats use the buffer form
+bool zTAlignedBox3D::WriteTo(zFILE& file) const {
+    std::vector<uint8_t> bytes;
+    WriteTo(bytes);
+    return file.Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+}
+
+// no caller here: defined by the box's interface for readers of a file; the engine's formats use the buffer form
+bool zTAlignedBox3D::ReadFrom(zFILE& file) {
+    uint8_t bytes[24];
+    if (file.Read(bytes, 24) != 24) return false;
+    size_t position = 0;
+    return ReadFrom(bytes, sizeof bytes, position);
+}
+
 zTAlignedBox3D zTAlignedBox3D::Empty() {
     return zTAlignedBox3D(zVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX), zVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
 }
@@ -184,6 +235,12 @@ zTAlignedBox3D zTAlignedBox3D::Empty() {
 bool operator==(const zTAlignedBox3D& a, const zTAlignedBox3D& b) { return a.mins == b.mins && a.maxs == b.maxs; }
 
 // ---- screen rectangle --------------------------------------------------------------
+
+int zTAlignedBox2D::Classify(const zTAlignedBox2D& other) const {
+    if (mins.x > other.maxs.x || maxs.x < other.mins.x || mins.y > other.maxs.y || maxs.y < other.mins.y) return 1;
+    if (other.maxs.x <= maxs.x && other.maxs.y <= maxs.y && mins.x <= other.mins.x && mins.y <= other.mins.y) return 0;
+    return 2;
+}
 
 void zTAlignedBox2D::ClipToBox(const zTAlignedBox2D& other) {
     mins.x = std::max(mins.x, other.mins.x);

@@ -58,6 +58,9 @@ struct zTAlignedBox3D {
     // Half of the smallest size.
     float GetMinHalfExtent() const;
     zTBoundingSphere3D InnerSphere() const;
+    // (min,min,min), (max,max,max), (min,min,max), (min,max,min),
+    // (min,max,max), (max,min,min), (max,min,max), (max,max,min).
+    void GetCorners(zVECTOR3 out[8]) const;
 
     // Closed intervals: boxes sharing a face overlap.
     bool IsIntersecting(const zTAlignedBox3D& other) const {
@@ -81,6 +84,13 @@ struct zTAlignedBox3D {
     // y, bit 2 z); an index outside 0..7 gives 0.
     int ClassifyToPlaneBySignIndex(const zTPlane3D& plane, int signIndex) const;
 
+    // The six floats, mins then maxs, as 24 little-endian bytes. Reading
+    // leaves the box as it was when fewer bytes are left (false).
+    bool WriteTo(zFILE& file) const;
+    bool ReadFrom(zFILE& file);
+    void WriteTo(std::vector<uint8_t>& out) const;
+    bool ReadFrom(const uint8_t* data, size_t size, size_t& position);
+
     // A box that any AddPoint replaces (minimum above maximum).
     static zTAlignedBox3D Empty();
 };
@@ -96,6 +106,8 @@ struct zTAlignedBox2D {
     zVECTOR2 mins{0, 0};
     zVECTOR2 maxs{0, 0};
 
+    // 1 disjoint (touching edges are not), 0 other inside this, 2 otherwise.
+    int Classify(const zTAlignedBox2D& other) const;
     void ClipToBox(const zTAlignedBox2D& other);
     // The four edges as integer screen lines, in the colour DebugColor().
     void GetDebugLines(int lines[4][4]) const;

@@ -7,6 +7,7 @@
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zBspIndoor.h"
+#include "engine/spatial/zBspPortalQuad.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 
@@ -14,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -416,6 +418,14 @@ int zCBspBuildNode::CountPolyRefs() const {
     return count;
 }
 
+void zCBspBuildNode::RemovePolyRefOf(zCPolygon* poly) {
+    auto it = std::find(polyList.begin(), polyList.end(), poly);
+    if (it == polyList.end()) return;
+    const size_t index = static_cast<size_t>(it - polyList.begin());
+    polyList.erase(it);
+    if (index < refFlags.size()) refFlags.erase(refFlags.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 // ---- the tree ------------------------------------------------------------------------------------------
 
 zCBspBuildTree::~zCBspBuildTree() {
@@ -684,11 +694,16 @@ int ClassifyCorners(const std::vector<zVECTOR3>& corners, const zTPlane3D& plane
     return zPOLY_SPANNING;
 }
 
-struct LeafPortal {
+std::vector<zVECTOR3> CornersOf(const zCPolygon& poly) {
     std::vector<zVECTOR3> corners;
-    zTPlane3D plane;
-    zCBspBuildNode* front = nullptr;
-    zCBspBuildNode* back = nullptr;
+    for (int k = 0; k < poly.GetNumVertices(); ++k) corners.push_back(poly.GetVertex(k));
+    return corners;
+}
+
+// A portal of the portalisation; released ones stay allocated until the end
+// so that no list entry can name a polygon made later at the same address.
+struct LeafPortal {
+    std::unique_ptr<zTBspPortalQuad> quad = std::make_unique<zTBspPortalQuad>();
     bool alive = true;
 };
 
@@ -700,88 +715,133 @@ void zCBspBuildTree::PortalizeLeafs() {
     leafPortals.clear();
     leafPortalNodes.clear();
     if (!root) return;
+    // The portals sit in the polygon lists of the nodes they join while the
+    // tree is walked; every one leaves them again at the end.
     std::vector<LeafPortal> portals;
-    std::unordered_map<const zCBspBuildNode*, std::vector<size_t>> lists;
-    auto addTo = [&](const zCBspBuildNode* node, size_t id) {
-        if (node) lists[node].push_back(id);
+    std::unordered_map<const zCPolygon*, size_t> portalOf;
+    auto link = [](zTBspPortalQuad& quad, zCBspBuildNode* node) {
+        if (node) node->polyList.push_back(&quad.poly);
+    };
+    auto newPortal = [&](const zTPlane3D& plane, const std::vector<zVECTOR3>& corners, zCBspBuildNode* front,
+                         zCBspBuildNode* back) -> zTBspPortalQuad& {
+        portals.emplace_back();
+        zTBspPortalQuad& quad = *portals.back().quad;
+        zCBspTree::MakePortalQuad(quad, plane);
+        if (!corners.empty()) {
+            quad.poly.SetVertices(corners);
+            quad.poly.SetPlane(plane);
+        }
+        quad.frontNode = front;
+        quad.backNode = back;
+        portalOf[&quad.poly] = portals.size() - 1;
+        return quad;
+    };
+    auto release = [&](size_t id) {
+        zCBspTree::UnlinkPortalQuad(*portals[id].quad);
+        portals[id].alive = false;
+    };
+    auto portalsIn = [&](const zCBspBuildNode* node) {
+        std::vector<size_t> ids;
+        for (const zCPolygon* poly : node->polyList)
+            if (auto it = portalOf.find(poly); it != portalOf.end() && portals[it->second].alive)
+                ids.push_back(it->second);
+        return ids;
     };
     std::vector<zCBspBuildNode*> stack{root};
     while (!stack.empty()) {
         zCBspBuildNode* node = stack.back();
         stack.pop_back();
         if (node->IsLeaf()) continue;
-        // A large square on the node's plane, cut by the portals around it.
+        // A large square on the node's plane, moved within the plane to the
+        // node's box so that cells far from the origin are covered, and cut
+        // by the portals around the node.
+        const size_t created = portals.size();
+        zTBspPortalQuad& quad = newPortal(node->plane, {}, nullptr, nullptr);
         const zVECTOR3 n = node->plane.normal;
-        const zVECTOR3 centre = node->bbox.Center() - n * (n * node->bbox.Center() - node->plane.distance);
-        const zVECTOR3 u = std::fabs(n.y) < 0.9f ? CrossProduct(zVECTOR3(0, 1, 0), n) : zVECTOR3(1, 0, 0);
-        zVECTOR3 uu = u;
-        uu.Normalize();
-        zVECTOR3 vv = CrossProduct(n, uu);
-        vv.Normalize();
-        const float h = 10000.0f;
-        std::vector<zVECTOR3> quad{centre - uu * h - vv * h, centre + uu * h - vv * h, centre + uu * h + vv * h,
-                                   centre - uu * h + vv * h};
-        const std::vector<size_t> own = lists[node];
+        const zVECTOR3 shift = node->bbox.Center() - n * (n * node->bbox.Center());
+        std::vector<zVECTOR3> square = CornersOf(quad.poly);
+        for (zVECTOR3& corner : square) corner += shift;
+        const std::vector<size_t> own = portalsIn(node);
         for (size_t id : own) {
-            const LeafPortal& p = portals[id];
-            if (!p.alive || ClassifyCorners(quad, p.plane) != zPOLY_SPANNING) continue;
-            std::vector<zVECTOR3> part = ClipCorners(quad, p.plane, p.front == node);
-            if (part.size() > 2) quad = std::move(part);
+            const zTBspPortalQuad& p = *portals[id].quad;
+            if (ClassifyCorners(square, p.poly.GetPlane()) != zPOLY_SPANNING) continue;
+            std::vector<zVECTOR3> part = ClipCorners(square, p.poly.GetPlane(), p.frontNode == node);
+            if (part.size() > 2) square = std::move(part);
         }
         // The portals around the node go on to the children they touch.
         for (size_t id : own) {
-            if (!portals[id].alive) continue;
-            auto replace = [&](LeafPortal& p, zCBspBuildNode* child) {
-                if (p.front == node) p.front = child;
-                if (p.back == node) p.back = child;
+            zTBspPortalQuad& p = *portals[id].quad;
+            auto replace = [node](zTBspPortalQuad& q, zCBspBuildNode* child) {
+                if (q.frontNode == node) q.frontNode = child;
+                if (q.backNode == node) q.backNode = child;
             };
-            const int side = ClassifyCorners(portals[id].corners, node->plane);
+            const int side = p.poly.ClassifyPlane(node->plane);
             if (side == zPOLY_INFRONT || side == zPOLY_BEHIND) {
                 zCBspBuildNode* child = side == zPOLY_INFRONT ? node->front : node->back;
-                replace(portals[id], child);
-                addTo(child, id);
+                node->RemovePolyRefOf(&p.poly);
+                replace(p, child);
+                link(p, child);
             } else if (side == zPOLY_ONPLANE) {
-                replace(portals[id], node->front);
-                addTo(node->front, id);
-                addTo(node->back, id);
+                node->RemovePolyRefOf(&p.poly);
+                replace(p, node->front);
+                link(p, node->front);
+                link(p, node->back);
             } else {
-                const LeafPortal old = portals[id];
-                portals[id].alive = false;
-                for (bool front : {true, false}) {
-                    LeafPortal part = old;
-                    part.corners = ClipCorners(old.corners, node->plane, front);
-                    if (part.corners.size() < 3) continue;
-                    replace(part, front ? node->front : node->back);
-                    portals.push_back(part);
-                    addTo(part.front, portals.size() - 1);
-                    addTo(part.back, portals.size() - 1);
+                const std::vector<zVECTOR3> corners = CornersOf(p.poly);
+                const zTPlane3D plane = p.poly.GetPlane();
+                zCBspBuildNode* const front = p.frontNode;
+                zCBspBuildNode* const back = p.backNode;
+                release(id);
+                for (bool keepFront : {true, false}) {
+                    const std::vector<zVECTOR3> part = ClipCorners(corners, node->plane, keepFront);
+                    if (part.size() < 3) continue;
+                    zTBspPortalQuad& piece = newPortal(plane, part, front, back);
+                    replace(piece, keepFront ? node->front : node->back);
+                    link(piece, piece.frontNode);
+                    link(piece, piece.backNode);
                 }
             }
         }
-        LeafPortal created;
-        created.corners = std::move(quad);
-        created.plane = node->plane;
-        created.front = node->front;
-        created.back = node->back;
-        portals.push_back(created);
-        addTo(node->front, portals.size() - 1);
-        addTo(node->back, portals.size() - 1);
+        zTBspPortalQuad& made = *portals[created].quad;
+        made.poly.SetVertices(square);
+        made.poly.SetPlane(node->plane);
+        made.frontNode = node->front;
+        made.backNode = node->back;
+        link(made, node->front);
+        link(made, node->back);
         if (node->back) stack.push_back(node->back);
         if (node->front) stack.push_back(node->front);
     }
     int before = 0;
     for (const LeafPortal& p : portals) before += p.alive ? 1 : 0;
     DebugText("D: BSP: * Num Portals: " + std::to_string(before));
-    // Only portals between two leafs stay.
-    for (const LeafPortal& p : portals) {
-        if (!p.alive || !p.front || !p.back || !p.front->IsLeaf() || !p.back->IsLeaf()) continue;
+    // Only portals between two leafs stay; they leave the nodes' lists, which
+    // hold the level's polygons alone again.
+    for (size_t id = 0; id < portals.size(); ++id) {
+        if (!portals[id].alive) continue;
+        const zTBspPortalQuad& p = *portals[id].quad;
+        if (!p.frontNode || !p.backNode || !p.frontNode->IsLeaf() || !p.backNode->IsLeaf()) {
+            release(id);
+            continue;
+        }
         auto* poly = new zCPolygon;
-        std::vector<zVECTOR3> corners = p.corners;
+        std::vector<zVECTOR3> corners = CornersOf(p.poly);
         if (corners.size() > 21) corners.resize(21);  // the largest polygon the engine draws
         poly->SetVertices(corners);
         poly->flags = static_cast<uint8_t>((poly->flags & ~zCPolygon::PORTAL_KIND_MASK) | 1);
         leafPortals.push_back(poly);
-        leafPortalNodes.emplace_back(p.front, p.back);
+        leafPortalNodes.emplace_back(p.frontNode, p.backNode);
+    }
+    stack.assign(1, root);
+    while (!stack.empty()) {
+        zCBspBuildNode* node = stack.back();
+        stack.pop_back();
+        auto& list = node->polyList;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const zCPolygon* poly) { return portalOf.count(poly); }),
+            list.end());
+        if (node->front) stack.push_back(node->front);
+        if (node->back) stack.push_back(node->back);
     }
     statPortals = static_cast<int32_t>(leafPortals.size());
     DebugText("D: BSP: * Num Portals: " + std::to_string(statPortals));

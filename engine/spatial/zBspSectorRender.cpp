@@ -35,15 +35,18 @@ zVECTOR3 CameraPosition() {
     return camera->cameraToWorld.GetPosition();
 }
 
-// The overlap of two rectangles; false when they do not overlap.
+// The overlap of two rectangles; false when they do not overlap (touching
+// edges do).
 bool Intersect(const zTAlignedBox2D& a, const float rect[4], float out[4]) {
+    const zTAlignedBox2D other{zVECTOR2(rect[0], rect[1]), zVECTOR2(rect[2], rect[3])};
+    if (a.Classify(other) == 1) return false;
     zTAlignedBox2D overlap = a;
-    overlap.ClipToBox(zTAlignedBox2D{zVECTOR2(rect[0], rect[1]), zVECTOR2(rect[2], rect[3])});
+    overlap.ClipToBox(other);
     out[0] = overlap.mins.x;
     out[1] = overlap.mins.y;
     out[2] = overlap.maxs.x;
     out[3] = overlap.maxs.y;
-    return out[0] <= out[2] && out[1] <= out[3];
+    return out[0] <= out[2] && out[1] <= out[3];  // an inverted rectangle meets nothing
 }
 
 bool CameraInFront(const zCPolygon* poly, const zVECTOR3& cam) {

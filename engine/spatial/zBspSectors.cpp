@@ -263,6 +263,13 @@ void zCBspBuildTree::CreateBspSectors() {
 
 // ---- the run-time tree ------------------------------------------------------------------------------
 
+int zTBspSector::HasManyLargePortals() const {
+    int large = 0;
+    for (const zCPolygon* portal : portalList)
+        if (portal && portal->GetPortalKind() >= 2) ++large;
+    return large >= 7 ? 1 : 0;
+}
+
 void zCBspTree::TakeSectors(zCBspBuildTree& buildTree) {
     for (zTBspSector* sector : buildTree.sectorList) {
         sector->portalList.clear();

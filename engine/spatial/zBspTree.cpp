@@ -82,6 +82,23 @@ void WalkLeafsInBox(zTBspBase* node, const zTAlignedBox3D& box, Visit&& visit) {
     }
 }
 
+// The objects of one list of every leaf below node (the subtree's leafs lie
+// side by side), each once: the ones whose stamp field already holds the
+// query stamp are passed over, the others take it.
+template <class T>
+void CollectSubtreeObjects(zTBspBase* node, std::vector<T*> zTBspLeaf::*list, int32_t zCVob::*stampOf,
+                           std::vector<T*>& out) {
+    if (!node) return;
+    zTBspLeaf* first = node->IsLeaf() ? static_cast<zTBspLeaf*>(node) : static_cast<zTBspNode*>(node)->firstLeaf;
+    const int count = node->IsLeaf() ? 1 : static_cast<zTBspNode*>(node)->numLeafs;
+    for (int i = 0; first && i < count; ++i)
+        for (T* object : first[i].*list)
+            if (object->*stampOf != zCBspTree::s_queryStamp) {
+                object->*stampOf = zCBspTree::s_queryStamp;
+                out.push_back(object);
+            }
+}
+
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------
@@ -344,19 +361,14 @@ void zCBspTree::RelinkSectorMaterials() {
     }
 }
 
-// Moves the objects and lights of an old leaf array into the current tree.
-void zCBspTree::ReplaceVobsOf(zTBspLeaf* oldLeafs, int oldLeafCount) {
+// Moves the objects and lights below the old root into the current tree.
+void zCBspTree::ReplaceVobsOf(zTBspBase* oldRoot) {
     std::vector<zCVob*> vobs;
     std::vector<zCVobLight*> lights;
     NextQueryStamp();
-    for (int i = 0; i < oldLeafCount; ++i)
-        for (zCVob* vob : oldLeafs[i].vobList)
-            if (vob->lastTimeCollected != s_queryStamp) vob->lastTimeCollected = s_queryStamp, vobs.push_back(vob);
+    CollectSubtreeVobs(oldRoot, vobs);
     NextQueryStamp();
-    for (int i = 0; i < oldLeafCount; ++i)
-        for (zCVobLight* light : oldLeafs[i].lightList)
-            if (light->lastTimeCollected != s_queryStamp)
-                light->lastTimeCollected = s_queryStamp, lights.push_back(light);
+    CollectSubtreeLights(oldRoot, lights);
     for (zCVob* vob : vobs) {
         RemoveVob(vob);
         PlaceVobByBox(vob);
@@ -373,7 +385,7 @@ void zCBspTree::BuildFromCompileTree(const zCBspBuildTree& buildTree) {
     std::unique_ptr<zTBspNode[]> oldNodes = std::move(nodeStore);
     std::unique_ptr<zTBspLeaf[]> oldLeafs = std::move(leafStore);
     std::unique_ptr<zCPolygon*[]> oldRefs = std::move(polyRefList);
-    const int oldLeafCount = leafCount;
+    zTBspBase* const oldRoot = rootNode;
 
     treeMode = buildTree.bspTreeMode == zBSP_MODE_OUTDOOR ? zBSP_MODE_OUTDOOR : zBSP_MODE_INDOOR;
     isCompiled = 1;
@@ -392,7 +404,7 @@ void zCBspTree::BuildFromCompileTree(const zCBspBuildTree& buildTree) {
         rootNode->bbox = UnboundedBox();
     }
 
-    ReplaceVobsOf(oldLeafs.get(), oldLeafCount);
+    ReplaceVobsOf(oldRoot);
     oldLeafs.reset();
     MarkPolysLightKeepable();
     SortPolyRuns();
@@ -596,6 +608,14 @@ void zCBspTree::RemoveVob(zCVob* vob) {
         }
     }
     vob->vobLeafList.clear();
+}
+
+void zCBspTree::CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const {
+    CollectSubtreeObjects(node, &zTBspLeaf::vobList, &zCVob::lastTimeCollected, out);
+}
+
+void zCBspTree::CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const {
+    CollectSubtreeObjects(node, &zTBspLeaf::lightList, &zCVob::lastTimeCollected, out);
 }
 
 void zCBspTree::RemoveVobFromFrameList(zCVob* vob) {

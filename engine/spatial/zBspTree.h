@@ -127,6 +127,8 @@ struct zTBspLeafRef {
 struct zTIndoorPortal;
 
 struct zTBspSector {
+    // 1 when at least seven portals are large or "PN:" ones.
+    int HasManyLargePortals() const;
     // Sector activation through portals during the walk (zBspSectorRender.cpp);
     // rect is min x, min y, max x, max y on screen.
     void ActivateOutdoor(const float rect[4], zTBspSector* previous, int depth);
@@ -189,6 +191,8 @@ struct zCBspBuildNode {
     int CountNodes() const;
     int CountLeafs() const;
     int CountPolyRefs() const;
+    // Deletes the first entry naming the polygon.
+    void RemovePolyRefOf(zCPolygon* poly);
     uint8_t RefFlags(size_t index) const { return index < refFlags.size() ? refFlags[index] : uint8_t(REF_WHOLE); }
 };
 
@@ -256,6 +260,8 @@ struct zCBspBuildTree {
     int32_t statPortals = 0;
 };
 
+struct zTBspPortalQuad;  // zBspPortalQuad.h
+
 class zCBspTree {
 public:
     enum zTBspTreeMode {
@@ -291,6 +297,14 @@ public:
     // Level polygons whose box meets the polygon's box grown by a tenth,
     // without itself and portals, each once (the shared result array).
     int GatherPolysNearPoly(zCPolygon* poly, zCPolygon**& found, int& numFound) const;
+
+    // ---- portal quads of the leaf portalisation (zBspPortalQuad.cpp) ----
+    // Fills the record with a 20000 x 20000 square on the plane: portal kind
+    // 1, no nodes, value -1, the shared material "Z_PORTALDUMMYMAT".
+    static void MakePortalQuad(zTBspPortalQuad& portal, const zTPlane3D& plane);
+    // Takes the record's polygon out of the lists of its front and back
+    // node (each when present).
+    static void UnlinkPortalQuad(zTBspPortalQuad& portal);
 
     // ---- horizon occlusion (zBspHorizon.cpp) ----
     // Marks the polygons of large steep opaque walls as occluders.
@@ -375,6 +389,10 @@ public:
     // point one unit behind them lies in a leaf are appended once and get a
     // new green material. 1 when any was found.
     int MarkLeakPolys(std::vector<zCPolygon*>& leaks);
+    // Objects (lights) of the leafs under the node, each once; the caller
+    // moves the query stamp on first (NextQueryStamp).
+    void CollectSubtreeVobs(zTBspBase* node, std::vector<zCVob*>& out) const;
+    void CollectSubtreeLights(zTBspBase* node, std::vector<zCVobLight*>& out) const;
     // The objects collected for drawing this frame; an object leaving its
     // world is taken out (zCWorld::DetachVob).
     void RemoveVobFromFrameList(zCVob* vob);
@@ -493,7 +511,7 @@ private:
     friend struct zCBspTreeTestAccess;
 
     void InitTree();
-    void ReplaceVobsOf(zTBspLeaf* oldLeafs, int oldLeafCount);
+    void ReplaceVobsOf(zTBspBase* oldRoot);
     bool TraceRayNode(zTBspBase* node, zVECTOR3 s, zVECTOR3 e, zVECTOR3& hit);
     bool TraceRayLeaf(zTBspLeaf* leaf, const zVECTOR3& s, const zVECTOR3& e, zVECTOR3& hit);
     void AllocStores(int nodes, int leafs, int polyRefs);

@@ -156,6 +156,36 @@ void zCPolygon::AssignQuad(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zC
     if (computePlane) ComputePlane();
 }
 
+// no caller here: defined by the polygon's interface for geometry made in code; nothing in this program calls it
+void zCPolygon::SetFeatureNormals(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c) {
+    if (numVert < 3) return;
+    featList[0]->normal = a;
+    featList[1]->normal = b;
+    featList[2]->normal = c;
+}
+
+void zCPolygon::CopyAttributesTo(zCPolygon& destination) const {
+    if (&destination == this) return;
+    destination.plane = plane;
+    destination.flags = flags;
+    destination.sectorIndex = sectorIndex;
+    if (material) destination.SetMaterial(material);
+    if (numVert == 0) return;
+    // Both arrays keep one length, so the destination's corners are carried
+    // over as far as they reach; features it held are freed, not leaked.
+    zCPolyVertex** verts;
+    zCPolyFeature** feats;
+    AllocArrays(numVert, verts, feats);
+    for (int k = 0; k < numVert; ++k) {
+        if (k < destination.numVert) verts[k] = destination.vertList[k];
+        *feats[k] = *featList[k];
+    }
+    destination.ReleaseVertArrays();
+    destination.vertList = verts;
+    destination.featList = feats;
+    destination.numVert = numVert;
+}
+
 void zCPolygon::SetVertexUV(int index, const zVECTOR2& uv) {
     if (index < 0 || index >= numVert) return;
     featList[index]->texU = uv.x;

@@ -135,7 +135,12 @@ public:
     void AssignFeature(int index, const zCPolyFeature& feature);
     bool AssignTriangle(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c);
     void AssignQuad(zCPolyVertex* a, zCPolyVertex* b, zCPolyVertex* c, zCPolyVertex* d, bool computePlane);
+    void SetFeatureNormals(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c);
     void SetVertexUV(int index, const zVECTOR2& uv);
+    // Plane, flags, sector index, material (one new reference) and a copy of
+    // every feature; the destination gets features for this polygon's
+    // corners, keeping its corners as far as they reach.
+    void CopyAttributesTo(zCPolygon& destination) const;
 
     // Convenience for callers without a mesh: the polygon keeps its own copies
     // of the corner positions, and the plane is the one the corners run

@@ -20,14 +20,6 @@ std::unordered_map<const zCPolyVertex*, uint8_t> s_shadowCache;
 constexpr uint8_t kTested = 2;
 constexpr uint8_t kShadowed = 1;
 
-// A sector lit from outside: more than six of its portals are large.
-bool SectorIsLit(const zTBspSector* sector) {
-    int large = 0;
-    for (const zCPolygon* portal : sector->portalList)
-        if (portal && (portal->flags & 0x02)) ++large;
-    return large > 6;
-}
-
 bool InShadow(const zCPolyVertex* vertex, const zVECTOR3& worldPos, const zCVobLight& light, bool directional,
               const zVECTOR3& direction, zCWorld* world) {
     if (!world) return false;
@@ -63,7 +55,8 @@ void zCPolygon::ApplyStaticLight(const zCVobLight& light, const zVECTOR3& lightP
     const float spotCos = std::cos(data.spotConeAngle * 0.0055555557f * 3.14159f);
     const zTBspSector* sector = material ? material->sectorFront : nullptr;
     const bool sectorPoly = IsSectorPoly() && sector;
-    const bool sectorLit = sectorPoly && SectorIsLit(sector);
+    // A sector lit from outside has many large portals.
+    const bool sectorLit = sectorPoly && sector->HasManyLargePortals();
     const bool smooth = material && material->GetFlag(zCMaterial::FLAG_SMOOTH);
     const bool water = material && material->IsWater();
     const zRGBA color = data.color;

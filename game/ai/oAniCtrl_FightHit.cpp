@@ -292,8 +292,10 @@ void oCAniCtrl_Human::CreateHit(zCVob* target) {
     desc.itemWeapon = weapon;
     const int mode = npc->QueryFightMode();
     desc.weaponKind = mode == 1 ? 1u : mode >= 2 && mode <= 4 ? 2u : mode == 5 || mode == 6 ? 4u : mode == 7 ? 8u : 0u;
+    int damage[oCItem::kNumDamageTypes];
+    if (weapon) weapon->CopyDamageArray(damage);
     for (int i = 0; i < oCItem::kNumDamageTypes; ++i)
-        desc.damage[i] = static_cast<uint32_t>(weapon ? weapon->GetDamage(i) : npc->QueryDamage(i));
+        desc.damage[i] = static_cast<uint32_t>(weapon ? damage[i] : npc->QueryDamage(i));
     desc.damageTotal = static_cast<float>(weapon ? weapon->GetDamageTotal() : npc->QueryTotalDamage());
     desc.damageMode = static_cast<uint32_t>(weapon ? weapon->GetDamageTypeMask() : npc->QueryDamageTypeOfBlock());
     desc.damageMultiplier = npc->QueryDamageMultiplier();

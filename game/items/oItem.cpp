@@ -189,6 +189,11 @@ void oCItem::CopyDamageTo(oCItem* other) const {
     for (int i = 0; i < kNumDamageTypes; ++i) other->scriptBlock.SetInt(OFS_DAMAGE, GetDamage(i), U(i));
 }
 
+void oCItem::CopyDamageArray(int* out) const {
+    if (!out) return;
+    for (int i = 0; i < kNumDamageTypes; ++i) out[i] = GetDamage(i);
+}
+
 int oCItem::GetProtectionTotal() const {
     int sum = 0;
     for (int i = 0; i < kNumDamageTypes; ++i) sum += GetProtection(i);

@@ -159,6 +159,8 @@ public:
     int GetDamage(int i) const { return InRange(i, kNumDamageTypes) ? scriptBlock.GetInt(OFS_DAMAGE, U(i)) : 0; }
     int SumDamage() const;
     void CopyDamageTo(oCItem* other) const;
+    // The eight damage values into out (null: nothing).
+    void CopyDamageArray(int* out) const;
     int GetProtection(int i) const {
         return InRange(i, kNumDamageTypes) ? scriptBlock.GetInt(OFS_PROTECTION, U(i)) : 0;
     }

@@ -332,7 +332,11 @@ public:
     int ProcessDeferredCollisions();
     void Bounce(const zVECTOR3& normal, int alignToNormal);
     void SetCollidedVobs(const std::vector<zCVob*>& list);
+    // The objects the effect may collide with (all when empty); their count.
+    int GetCollidedVobs(std::vector<zCVob*>& out) const;
     int GetNumCollidedVobs() const { return static_cast<int>(collidedVobs.size()); }
+    // Every object hit so far, in the order of the first hit; 1 when any.
+    int GetHitVobs(std::vector<zCVob*>& out) const;
     int GetBounceCount() const { return bounceCount; }
     const std::vector<zCVob*>& GetIgnoreList() const { return ignoreVobs; }
     oCTrajectory& GetTrajectory() { return trajectory; }

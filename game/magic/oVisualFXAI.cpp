@@ -123,6 +123,18 @@ void oCVisualFX::SetCollidedVobs(const std::vector<zCVob*>& list) {
         if (vob) AppendCounted(collidedVobs, vob);
 }
 
+// no caller here: defined by the effect's interface; nothing in this program asks an effect for its partners
+int oCVisualFX::GetCollidedVobs(std::vector<zCVob*>& out) const {
+    out = collidedVobs;
+    return static_cast<int>(out.size());
+}
+
+// no caller here: defined by the effect's interface; nothing in this program asks an effect what it hit
+int oCVisualFX::GetHitVobs(std::vector<zCVob*>& out) const {
+    out = hitVobs;
+    return hitVobs.empty() ? 0 : 1;
+}
+
 oCVisualFX* oCVisualFX::CreateAndCastFXAtPose(const zSTRING& name, const zMATRIX4& pose) {
     zCWorld* world = FindWorld();
     if (!world || name.empty() || !IsInstanceOf(name.Upper(), "CFX_BASE")) return nullptr;

@@ -809,8 +809,10 @@ public:
     oCItem* FindInventoryItem(int instance, int amount) { return inventory.IsIn(instance, amount); }
     oCItem* FindInventoryItemByName(const zSTRING& name, int amount) { return inventory.IsInByName(name, amount); }
     int AcceptsItem(oCItem* item);
-    // 1 when an inventory item carries item flag 4096 (a mission item).
+    // 1 when an inventory item carries item flag 4096 (a mission item); the
+    // spawn list keeps the corpse of such a carrier.
     int HasItemWithFlag4096();
+    bool CarriesFlaggedItem() { return HasItemWithFlag4096() != 0; }
     void AssignInteractItem(oCItem* item);
     oCItem* QueryInteractItem() const { return interactItem; }
     void AssignInteractMob(oCMobInter* mob) { interactMob = mob; }

@@ -98,7 +98,7 @@ void oCNpcSpawner::SpawnPass() {
             continue;
         }
         oCNpc* npc = e.npc;
-        if (npc->IsLifeless() && !npc->HasItemWithFlag4096() && npc->QueryTrueGuild() != kKeepCorpseGuild) {
+        if (npc->IsLifeless() && !npc->CarriesFlaggedItem() && npc->QueryTrueGuild() != kKeepCorpseGuild) {
             // A far corpse goes for good; either way the walk ends here.
             if (EstimateDistance(centre, npc->GetWorldPos()) >= s_removeRange) {
                 npc->AddReference();

@@ -20,11 +20,12 @@
 
 #include <algorithm>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,6 +133,7 @@ TEST(SilentSoundSystem, AnswersNothingPlays) {
     EXPECT_FALSE(sys.Read3DState(handle, &state));
     EXPECT_EQ(state.volume, 0.25f);
     EXPECT_EQ(state.radius, 77.0f);
+    EXPECT_EQ(sys.GetCpuLoad(), -1.0f);
     EXPECT_EQ(sys.CountProviders(), 1);
     EXPECT_EQ(sys.DescribeProvider(0), nullptr);
     EXPECT_TRUE(sys.UsesReverb());
@@ -264,7 +266,7 @@ TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->GetObjectName(), "STEP");
     ASSERT_EQ(step->CountChannels(), 3);
-    EXPECT_EQ(step->channels[1]->variants.size(), 2u);
+    EXPECT_EQ(step->CountVariants(1), 2);
     EXPECT_EQ(step->channels[2]->loaded, 1);
     EXPECT_EQ(step->channels[1]->loaded, 0);
     zCSoundFX* again = sys->CreateSoundFromScript("STEP_V1");
@@ -279,11 +281,75 @@ TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
     zCSndFX_MSS* hit = dynamic_cast<zCSndFX_MSS*>(sys->CreateSoundFromScript("HIT"));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->CountChannels(), 1);
-    ASSERT_EQ(hit->channels[0]->variants.size(), 2u);
+    ASSERT_EQ(hit->CountVariants(0), 2);
     hit->LoadData();
     EXPECT_EQ(hit->channels[0]->variants[0]->wave, hit->channels[0]->variants[1]->wave);
     EXPECT_NEAR(hit->GetLengthMs(), 250.0f, 1.0f);
     EXPECT_NEAR(sys->GetWaveLengthMs("hit"), 250.0f, 1.0f);
+    hit->ReleaseData();
+    hit->Release();
+}
+
+// The effect's setters reach every variant and keep what they write in the
+// variant's ranges whatever they are given; the chosen channel and variant
+// serve the next start, a channel the effect lacks is not chosen.
+TEST_F(SoundSystemTest, EffectSettersAndChannelChoice) {
+    auto* hit = dynamic_cast<zCSndFX_MSS*>(sys->CreateSoundFromScript("HIT"));  // VOL 127 and 100
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->CountVariants(1), 0);
+    EXPECT_EQ(hit->CountVariants(-1), 0);
+    hit->LoadData();
+    const std::vector<zTSfxVariant*>& variants = hit->channels[0]->variants;
+    ASSERT_EQ(variants.size(), 2u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float pan;
+        int byte;
+    } pans[] = {{-2.0f, 64}, {-1.0f, 0}, {0.0f, 63}, {1.0f, 127}, {5.0f, 127}, {-7.0f, 0}, {nan, 64}, {1e30f, 127}};
+    for (const auto& c : pans) {
+        hit->SetPanning(c.pan);
+        for (const zTSfxVariant* v : variants) EXPECT_EQ(v->pan, c.byte) << c.pan;
+    }
+    EXPECT_EQ(hit->GetPanning(), 1e30f);  // kept as given
+    const struct {
+        float factor;
+        int first, second;
+    } volumes[] = {{-1.0f, 127, 100}, {0.5f, 63, 50}, {0.0f, 0, 0}, {2.0f, 127, 100}, {nan, 127, 100}, {-3.0f, 0, 0}};
+    for (const auto& c : volumes) {
+        hit->SetVolumeFactor(c.factor);
+        EXPECT_EQ(variants[0]->effectiveVolume, c.first) << c.factor;
+        EXPECT_EQ(variants[1]->effectiveVolume, c.second) << c.factor;
+    }
+    EXPECT_EQ(hit->GetVolumeFactor(), -3.0f);
+    const struct {
+        int rate, effective;
+    } rates[] = {{11025, 11025}, {-1, 22050}, {0, 22050}, {-5, 22050}, {100000000, 192000}};
+    for (const auto& c : rates) {
+        hit->SetPlaybackRate(c.rate);
+        for (const zTSfxVariant* v : variants) EXPECT_EQ(v->effectiveRate, c.effective) << c.rate;
+    }
+    EXPECT_EQ(hit->GetPlaybackRate(), 100000000);
+
+    hit->SetPanning(-2.0f);
+    hit->SetVolumeFactor(-1.0f);
+    hit->SelectChannelVariant(0, 1);
+    EXPECT_EQ(hit->channels[0]->currentVariant, 1);
+    hit->SelectChannelVariant(3, 1);  // no such channel: the variant request stays
+    EXPECT_EQ(hit->selectedChannel, 0);
+    for (int i = 0; i < 3; ++i) {
+        const int handle = sys->Start2DSimple(hit, 0);
+        ASSERT_GT(handle, 0);
+        ASSERT_NE(sys->FindPlayingSoundRecord(handle), nullptr);
+        EXPECT_EQ(sys->FindPlayingSoundRecord(handle)->variant, variants[1]);
+    }
+    // A channel of one variant always plays it.
+    auto* step = dynamic_cast<zCSndFX_MSS*>(sys->CreateSoundFromScript("STEP_V1"));
+    ASSERT_NE(step, nullptr);
+    step->SelectChannelVariant(2, 1);
+    EXPECT_EQ(step->selectedChannel, 2);
+    EXPECT_EQ(step->channels[2]->currentVariant, 0);
+    sys->HaltAll();
+    step->Release();
     hit->ReleaseData();
     hit->Release();
 }

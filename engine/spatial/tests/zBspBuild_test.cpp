@@ -4,6 +4,7 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/bspbuild_testsupport.h"
+#include "engine/spatial/zBspPortalQuad.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "tests/support/log_testsupport.h"
@@ -233,6 +234,16 @@ TEST(BspBuildTest, LeafPortalsJoinNeighbouringLeafs) {
         }
     }
     EXPECT_GE(acrossRoot, 1) << build.statPortals << " portals, " << build.root->CountLeafs() << " leafs";
+    // The nodes' lists hold the level's polygons alone again, so the run-time
+    // tree never takes a portal that goes with the build.
+    zCBspBuildTree plain;
+    plain.SetMode(zCBspTree::zBSP_MODE_INDOOR);
+    plain.mesh = f.mesh;
+    plain.BuildTree(1.0f);
+    EXPECT_EQ(build.root->CountPolyRefs(), plain.root->CountPolyRefs());
+    zCBspTree tree;
+    tree.BuildFromCompileTree(build);
+    for (int i = 0; i < tree.GetNumPolys(); ++i) EXPECT_EQ(tree.GetPolyRefList()[i]->GetPortalKind(), 0) << i;
     build.FreeNodes();
     EXPECT_TRUE(build.leafPortals.empty());
 }
@@ -314,3 +325,60 @@ TEST(BspBuildTest, WritesFuzzSeeds) {
 }
 
 }  // namespace
+
+// A portal quad is a 20000 x 20000 square on its plane with the shared dummy
+// material; unlinking takes it out of the lists of both its nodes.
+TEST(BspPortalQuadTest, SquareOnThePlaneAndUnlinkedFromBothSides) {
+    struct Case {
+        zVECTOR3 normal;
+        zVECTOR3 firstCorner;
+    };
+    // Reference axis z for normals mostly along x or y, x for z.
+    const Case cases[] = {{zVECTOR3(0, 1, 0), zVECTOR3(10000, 100, -10000)},
+                          {zVECTOR3(1, 0, 0), zVECTOR3(100, -10000, -10000)},
+                          {zVECTOR3(0, 0, 1), zVECTOR3(-10000, 10000, 100)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.normal.x + 2 * c.normal.y + 4 * c.normal.z);
+        zTBspPortalQuad portal;
+        portal.value = 5;
+        zCBspTree::MakePortalQuad(portal, zTPlane3D{100.0f, c.normal});
+        ASSERT_EQ(portal.poly.GetNumVertices(), 4);
+        EXPECT_EQ(portal.poly.GetPortalKind(), 1);
+        EXPECT_EQ(portal.poly.flags & ~zCPolygon::PORTAL_KIND_MASK, 0x10);  // the others as constructed
+        ASSERT_NE(portal.poly.GetMaterial(), nullptr);
+        EXPECT_EQ(portal.poly.GetMaterial()->GetObjectName(), "Z_PORTALDUMMYMAT");
+        EXPECT_EQ(portal.frontNode, nullptr);
+        EXPECT_EQ(portal.backNode, nullptr);
+        EXPECT_EQ(portal.value, -1);
+        EXPECT_EQ(portal.poly.GetPlane().normal, c.normal);
+        EXPECT_EQ(portal.poly.GetPlane().distance, 100.0f);
+        const zVECTOR3 first = portal.poly.GetVertex(0);
+        EXPECT_NEAR(first.x, c.firstCorner.x, 1e-2f);
+        EXPECT_NEAR(first.y, c.firstCorner.y, 1e-2f);
+        EXPECT_NEAR(first.z, c.firstCorner.z, 1e-2f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(portal.poly.GetVertex(i) * c.normal, 100.0f, 1e-2f);  // on the plane
+            const zVECTOR3 side = portal.poly.GetVertex((i + 1) % 4) - portal.poly.GetVertex(i);
+            EXPECT_NEAR(side.Length(), 20000.0f, 1e-1f);
+        }
+    }
+    zCBspBuildNode front, back;
+    zTBspPortalQuad portal;
+    zCBspTree::MakePortalQuad(portal, zTPlane3D{0.0f, zVECTOR3(0, 1, 0)});
+    zCPolygon other;
+    front.polyList = {&other, &portal.poly, &portal.poly};
+    front.refFlags = {zCBspBuildNode::REF_WHOLE, zCBspBuildNode::REF_USED_AS_SPLITTER, 0};
+    back.polyList = {&portal.poly};
+    portal.frontNode = &front;
+    portal.backNode = &back;
+    zCBspTree::UnlinkPortalQuad(portal);
+    // The first entry naming it goes, with its flags.
+    EXPECT_EQ(front.polyList, (std::vector<zCPolygon*>{&other, &portal.poly}));
+    EXPECT_EQ(front.refFlags, (std::vector<uint8_t>{zCBspBuildNode::REF_WHOLE, 0}));
+    EXPECT_TRUE(back.polyList.empty());
+    portal.backNode = nullptr;  // a missing side is passed over
+    zCBspTree::UnlinkPortalQuad(portal);
+    EXPECT_EQ(front.polyList, std::vector<zCPolygon*>{&other});
+    front.polyList.clear();
+    front.refFlags.clear();
+}

@@ -19,7 +19,7 @@ struct zCBspTreeTestAccess {
         std::unique_ptr<zTBspNode[]> oldNodes = std::move(tree.nodeStore);
         std::unique_ptr<zTBspLeaf[]> oldLeafs = std::move(tree.leafStore);
         std::unique_ptr<zCPolygon*[]> oldRefs = std::move(tree.polyRefList);
-        const int oldLeafCount = tree.leafCount;
+        zTBspBase* const oldRoot = tree.rootNode;
         int count = 0;
         for (zCPolygon* poly : polys)
             if (poly) ++count;
@@ -36,7 +36,7 @@ struct zCBspTreeTestAccess {
             for (int i = 0; i < poly->GetNumVertices(); ++i) leaf.bbox.AddPoint(poly->GetVertex(i));
         }
         tree.rootNode = &leaf;
-        tree.ReplaceVobsOf(oldLeafs.get(), oldLeafCount);
+        tree.ReplaceVobsOf(oldRoot);
         oldLeafs.reset();
         tree.SortPolyRuns();
     }

@@ -191,6 +191,24 @@ TEST(BspOutdoorSectorTest, PortalsOfEveryNameFormLeadIntoTheirSectorAfterALoad) 
     }
 }
 
+TEST(BspOutdoorSectorTest, ManyLargePortalsNeedsSeven) {
+    bspbuildtest::Materials materials;
+    OwnedMesh owned;
+    zCMesh& mesh = *owned.mesh;
+    struct Case {
+        int large, small, expected;
+    } cases[] = {{6, 5, 0}, {7, 0, 1}, {3, 4, 0}, {8, 1, 1}};
+    for (const Case& c : cases) {
+        zTBspSector sector;
+        for (int i = 0; i < c.large + c.small; ++i) {
+            zCPolygon* poly = mesh.AddPoly();
+            poly->flags = static_cast<uint8_t>((poly->flags & ~3) | (i < c.large ? 2 + (i & 1) : 1));
+            sector.portalList.push_back(poly);
+        }
+        EXPECT_EQ(sector.HasManyLargePortals(), c.expected) << c.large;
+    }
+}
+
 // ---- indoor ---------------------------------------------------------------------------------------
 
 TEST(BspIndoorSectorTest, LeafsWithoutPolygonsTakeTheSectorOfTheFloorBelow) {

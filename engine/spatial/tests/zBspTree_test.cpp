@@ -490,6 +490,51 @@ TEST(BspTreeTest, DestroyingLeafsWithObjectsLogsOnceAndRepairs) {
     across->Release();
 }
 
+// A subtree's objects and lights are collected once each; converting a new
+// compile-time tree moves every object and light of the old one into the new
+// leafs, and the old leafs go without a fault.
+TEST(BspTreeTest, RebuildingMovesWhatTheOldTreeHeld) {
+    zCBspTree::s_leafFaultShown = false;
+    BoxRoom room;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    zCVob* across = BoxVob(zVECTOR3(150, 0, 10), zVECTOR3(250, 10, 20));
+    zCVob* back = BoxVob(zVECTOR3(10, 0, 10), zVECTOR3(20, 10, 20));
+    zCVobLight* lamp = Light(zVECTOR3(200, 150, 200), 80, false);
+    for (zCVob* vob : {across, back, static_cast<zCVob*>(lamp)}) tree.PlaceVob(vob);
+    struct Case {
+        zTBspBase* node;
+        std::vector<zCVob*> vobs;
+    } cases[] = {{tree.GetRoot(), {across, back}}, {tree.GetLeaf(0), {across}}, {tree.GetLeaf(1), {across, back}}};
+    for (const Case& c : cases) {
+        std::vector<zCVob*> vobs;
+        std::vector<zCVobLight*> lights;
+        zCBspTree::NextQueryStamp();
+        tree.CollectSubtreeVobs(c.node, vobs);
+        zCBspTree::NextQueryStamp();
+        tree.CollectSubtreeLights(c.node, lights);
+        std::sort(vobs.begin(), vobs.end());
+        std::vector<zCVob*> expected = c.vobs;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(vobs, expected);
+        EXPECT_EQ(lights, std::vector<zCVobLight*>{lamp});
+    }
+
+    testsupport::LogCapture log;
+    BoxRoom rebuilt;
+    tree.BuildFromCompileTree(rebuilt.build);
+    EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 0);
+    EXPECT_EQ(tree.GetLeaf(0)->vobList, std::vector<zCVob*>{across});
+    EXPECT_EQ(tree.GetLeaf(1)->vobList.size(), 2u);
+    EXPECT_EQ(tree.GetLeaf(0)->lightList, std::vector<zCVobLight*>{lamp});
+    EXPECT_EQ(tree.GetLeaf(1)->lightList, std::vector<zCVobLight*>{lamp});
+    EXPECT_EQ(zCBspTreeTestAccess::GetNumPlacedVobs(tree), 3);
+    for (zCVob* vob : {across, back, static_cast<zCVob*>(lamp)}) {
+        tree.RemoveVob(vob);
+        vob->Release();
+    }
+}
+
 TEST(BspTreeTest, CompileTimeQueriesAndLeakPolygons) {
     zCMesh* mesh = new zCMesh;
     auto* material = new zCMaterial("M");

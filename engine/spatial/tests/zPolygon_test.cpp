@@ -1,6 +1,7 @@
 // Polygon records and operations: plane, classification, split, edges,
 // texture recentring, frame changes and the intersection tests.
 #include "engine/spatial/zPolygon.h"
+#include "engine/mesh/zMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,49 @@ TEST(PolygonTest, NewPolygonAndArrays) {
     EXPECT_EQ(poly.SetDynamicLight(zRGBA(9, 9, 9)), 4);
     EXPECT_EQ(poly.ResetDynamicLight(), 4);
     EXPECT_EQ(poly.GetFeature(1)->dynamicLight, zRGBA(1, 2, 3, 4));
+}
+
+// The copy takes plane, flags, sector index, the material (one reference,
+// the destination's own released) and a feature per corner of the source;
+// the destination keeps its corners as far as they reach.
+TEST(PolygonTest, CopyAttributesAndFeatureNormals) {
+    PolyFixture source({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    auto* material = new zCMaterial("COPIED");
+    auto* old = new zCMaterial("HELD");
+    source.poly.SetMaterial(material);
+    source.poly.flags = 0x2B;
+    source.poly.sectorIndex = 7;
+    source.poly.SetFeatureNormals(zVECTOR3(1, 0, 0), zVECTOR3(0, 1, 0), zVECTOR3(0, 0, 1));
+    for (int k = 0; k < 4; ++k) source.poly.SetVertexUV(k, zVECTOR2(static_cast<float>(k), 0.5f));
+    EXPECT_EQ(source.poly.GetFeature(2)->normal, zVECTOR3(0, 0, 1));
+
+    zCPolyVertex kept[3];
+    zCPolygon target;
+    target.AssignTriangle(&kept[0], &kept[1], &kept[2]);
+    target.SetMaterial(old);
+    const int oldRefs = old->GetRefCtr();
+    source.poly.CopyAttributesTo(target);
+    EXPECT_EQ(target.GetPlane().normal, source.poly.GetPlane().normal);
+    EXPECT_EQ(target.flags, 0x2B);
+    EXPECT_EQ(target.sectorIndex, 7);
+    EXPECT_EQ(target.GetMaterial(), material);
+    EXPECT_EQ(old->GetRefCtr(), oldRefs - 1);
+    ASSERT_EQ(target.GetNumVertices(), 4);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(target.GetPolyVertex(k), &kept[k]);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NE(target.GetFeature(k), source.poly.GetFeature(k));
+        EXPECT_EQ(target.GetFeature(k)->texU, static_cast<float>(k));
+    }
+    EXPECT_EQ(target.GetFeature(1)->normal, zVECTOR3(0, 1, 0));
+
+    // Fewer than three corners: the normals stay.
+    zCPolygon empty;
+    empty.SetFeatureNormals(zVECTOR3(1, 0, 0), zVECTOR3(0, 1, 0), zVECTOR3(0, 0, 1));
+    EXPECT_EQ(empty.GetNumVertices(), 0);
+    target.SetMaterial(nullptr);
+    source.poly.SetMaterial(nullptr);
+    material->Release();
+    old->Release();
 }
 
 TEST(PolygonTest, ComputePlane) {

@@ -100,6 +100,11 @@ TEST(AlignedBoxTest, MovingBoxAndPlanes) {
 
 TEST(AlignedBoxTest, ShapeOperations) {
     zTAlignedBox3D box(zVECTOR3(0, 0, 0), zVECTOR3(2, 4, 6));
+    zVECTOR3 corners[8];
+    box.GetCorners(corners);
+    const zVECTOR3 expected[8] = {{0, 0, 0}, {2, 4, 6}, {0, 0, 6}, {0, 4, 0},
+                                  {0, 4, 6}, {2, 0, 0}, {2, 0, 6}, {2, 4, 0}};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(corners[i], expected[i]) << i;
     EXPECT_FLOAT_EQ(box.GetMinHalfExtent(), 1.0f);
     EXPECT_EQ(box.InnerSphere().center, zVECTOR3(1, 2, 3));
     box.ScaleAroundCenter(2.0f);
@@ -108,6 +113,51 @@ TEST(AlignedBoxTest, ShapeOperations) {
     EXPECT_EQ(box, zTAlignedBox3D(zVECTOR3(0, 0, 0), zVECTOR3(3, 1, 9)));
     box.SetMaximal();
     EXPECT_EQ(box.maxs.x, 3.40282e38f);
+}
+
+// The six floats, minimum first, as 24 little-endian bytes; too few bytes
+// leave the box as it was.
+TEST(AlignedBoxTest, FileForm) {
+    const zTAlignedBox3D box(zVECTOR3(-1.5f, 2, 3), zVECTOR3(4, 5.25f, 6));
+    std::vector<uint8_t> bytes{0xAA};
+    box.WriteTo(bytes);
+    ASSERT_EQ(bytes.size(), 25u);
+    EXPECT_EQ(bytes[1], 0x00);  // -1.5f is 0xBFC00000, low byte first
+    EXPECT_EQ(bytes[3], 0xC0);
+    EXPECT_EQ(bytes[4], 0xBF);
+    zTAlignedBox3D read;
+    size_t position = 1;
+    ASSERT_TRUE(read.ReadFrom(bytes.data(), bytes.size(), position));
+    EXPECT_EQ(position, 25u);
+    EXPECT_EQ(read, box);
+    const zTAlignedBox3D before(zVECTOR3(7, 7, 7), zVECTOR3(8, 8, 8));
+    for (size_t size : {size_t{0}, size_t{24}, bytes.size() - 1}) {
+        read = before;
+        position = 1;
+        EXPECT_FALSE(read.ReadFrom(bytes.data(), size, position)) << size;
+        EXPECT_EQ(position, 1u);
+        EXPECT_EQ(read, before);
+    }
+    position = 30;  // beyond the end
+    EXPECT_FALSE(read.ReadFrom(bytes.data(), bytes.size(), position));
+}
+
+TEST(RectangleTest, Classify) {
+    const zTAlignedBox2D a{{0, 0}, {10, 10}};
+    struct Case {
+        zTAlignedBox2D other;
+        int expect;
+    };
+    const Case cases[] = {
+        {{{10, 0}, {20, 10}}, 2},  // shares an edge
+        {{{11, 0}, {20, 10}}, 1},  // disjoint in x
+        {{{0, -9}, {10, -0.5f}}, 1},  // disjoint in y
+        {{{2, 2}, {8, 8}}, 0},  // inside
+        {{{0, 0}, {10, 10}}, 0},  // equal
+        {{{-5, -5}, {5, 5}}, 2},  // overlapping
+        {{{-5, -5}, {15, 15}}, 2},  // this inside the other
+    };
+    for (const Case& c : cases) EXPECT_EQ(a.Classify(c.other), c.expect) << c.other.mins.x << " " << c.other.mins.y;
 }
 
 TEST(RectangleTest, DebugLines) {

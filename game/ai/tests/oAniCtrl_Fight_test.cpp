@@ -431,10 +431,19 @@ TEST_F(ComboTest, CreateHitOnAnNpcBuildsTheDescriptorFromTheAttacker) {
     EXPECT_FLOAT_EQ(target->multiplier, 2.0f);
     EXPECT_FLOAT_EQ(target->location.z, 70.0f);
     EXPECT_EQ(target->attacker, attacker);
+    // A drawn weapon gives its own damage per type.
+    oCItem* sword = Item("ITMW_SWORD", oCItem::ITEM_SWD);
+    sword->GetScriptBlock()->SetInt(oCItem::OFS_DAMAGE, 33, 1);
+    attacker->PutInSlot("ZS_RIGHTHAND", sword, false);
+    attacker->AssignFightMode(3);
+    Ctrl(attacker).CreateHit(target);
+    ASSERT_EQ(target->hits, 2);
+    EXPECT_EQ(target->weaponKind, 2u);
+    EXPECT_EQ(target->blunt, 33u);
     // An NPC not the attacker's enemy is not hit by an NPC.
     attacker->AssignEnemy(victim);
     Ctrl(attacker).CreateHit(target);
-    EXPECT_EQ(target->hits, 1);
+    EXPECT_EQ(target->hits, 2);
     Ctrl(attacker).CreateHit(nullptr);
 }
 

@@ -4,10 +4,12 @@
 #include "game/items/tests/oItems_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace itemtest {
 namespace {
@@ -72,6 +74,11 @@ TEST_F(ItemTest, BindingFillsTheBlockByTheItemsKind) {
     oCItem* sword = Item("ITMW_SWORD");
     EXPECT_EQ(sword->GetDamage(1), 15);
     EXPECT_EQ(sword->GetDamage(2), 7);
+    int damage[oCItem::kNumDamageTypes];
+    std::fill(std::begin(damage), std::end(damage), -1);
+    sword->CopyDamageArray(damage);
+    for (int i = 0; i < oCItem::kNumDamageTypes; ++i) EXPECT_EQ(damage[i], sword->GetDamage(i)) << i;
+    sword->CopyDamageArray(nullptr);  // nothing to fill
     EXPECT_EQ(Item("ITRW_BOW")->GetMunitionInstance(), Index("ITRW_ARROW"));
     EXPECT_EQ(Item("ITAR_LEATHER")->GetVisualChangeName(), zSTRING("HUM_LEATHER"));
     EXPECT_EQ(Item("ITAR_LEATHER")->GetProtectionTotal(), 20);

@@ -634,10 +634,17 @@ TEST_F(VisualFXCollisionTest, PartnersDamageAndCreatedEffects) {
     fx->SetCollidedVobs({bystander});
     EXPECT_FALSE(fx->AcceptsCollisionWith(target));
     EXPECT_TRUE(fx->AcceptsCollisionWith(bystander));
+    std::vector<zCVob*> listed;
+    EXPECT_EQ(fx->GetCollidedVobs(listed), 1);
+    EXPECT_EQ(listed, std::vector<zCVob*>{bystander});
     fx->SetCollidedVobs({});
+    EXPECT_EQ(fx->GetCollidedVobs(listed), 0);
+    EXPECT_TRUE(listed.empty());
     // A hit on the origin is ignored.
     Hit(fx, caster);
-    EXPECT_TRUE(oCVisualFXTestAccess::HitVobs(*fx).empty());
+    std::vector<zCVob*> hit{caster};
+    EXPECT_EQ(fx->GetHitVobs(hit), 0);
+    EXPECT_TRUE(hit.empty());
 
     // The damage total by level and the script's answer bits.
     struct Case {
@@ -660,7 +667,9 @@ TEST_F(VisualFXCollisionTest, PartnersDamageAndCreatedEffects) {
         Hit(bolt, victimNpc);
         const auto received = victimNpc->Received();
         ASSERT_EQ(received.size(), c.messages) << c.answer << " " << c.level;
-        EXPECT_FALSE(oCVisualFXTestAccess::HitVobs(*bolt).empty());  // the hit counts, also with an answer of 0
+        // The hit counts, also with an answer of 0.
+        EXPECT_EQ(bolt->GetHitVobs(hit), 1);
+        EXPECT_EQ(hit, std::vector<zCVob*>{victimNpc});
         if (!c.messages) continue;
         const oTDamageDescriptor& d = *received[0];
         EXPECT_EQ(d.damageTotal, c.total) << c.answer << " " << c.level;

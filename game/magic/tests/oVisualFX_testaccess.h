@@ -1,11 +1,8 @@
 // What the tests reach of an effect beyond its behaviour: the maker that
-// lets a test make recording effects in place of plain ones, and the
-// objects an effect has hit.
+// lets a test make recording effects in place of plain ones.
 #pragma once
 
 #include "game/magic/oVisualFX.h"
-
-#include <vector>
 
 struct oCVisualFXTestAccess {
     // Installs a maker (null: plain effects); the one installed before.
@@ -14,5 +11,4 @@ struct oCVisualFXTestAccess {
         oCVisualFX::s_maker = maker;
         return previous;
     }
-    static const std::vector<zCVob*>& HitVobs(const oCVisualFX& fx) { return fx.hitVobs; }
 };

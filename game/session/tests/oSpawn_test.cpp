@@ -6,6 +6,7 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zTimer.h"
+#include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGame_internal.h"
@@ -133,13 +134,22 @@ TEST_F(SpawnTest, FarCorpsesGoUnlessKeptAndEndTheWalk) {
     struct Case {
         const char* name;
         int guild;
+        uint32_t itemFlags;  // of the one item carried (0: none)
         bool deleted;
     };
-    for (const Case& c : {Case{"CORPSE", 1, true}, Case{"KEPTGUILD", 47, false}}) {
+    for (const Case& c :
+         {Case{"CORPSE", 1, 0, true}, Case{"KEPTGUILD", 47, 0, false},
+          Case{"MISSIONCARRIER", 1, oCItem::ITEM_MISSION, false}, Case{"SWORDCARRIER", 1, oCItem::ITEM_MELEE, true}}) {
         SCOPED_TRACE(c.name);
         oCNpc* corpse = Listed(c.name, zVECTOR3(20000, 0, 0), true);
         corpse->SetHitpoints(0);
         corpse->AssignTrueGuild(c.guild);
+        if (c.itemFlags) {
+            auto* item = new oCItem("ITMW_SWORD", 1);  // the test script's sword
+            item->AddFlags(c.itemFlags);
+            corpse->StoreInInventory(item);
+            item->Release();
+        }
         oCNpc* behind = Listed("BEHIND", zVECTOR3(8000, 0, 0), false);
         spawner->AddSpawnEntry(corpse, corpse->GetWorldPos(), 0.0f);
         spawner->AddSpawnEntry(behind, zVECTOR3(10, 0, 0), 0.0f);
