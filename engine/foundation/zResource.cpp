@@ -261,8 +261,7 @@ int zCResourceManager::ContinueThread() {
 void zCResourceManager::WakeLoaderLocked() {
     if (!IsRunning())
         StartThread();
-    else
-        ContinueThread();
+    else ContinueThread();
 }
 
 int zCResourceManager::RunThread() {

@@ -610,15 +610,15 @@ void zCScriptParser::Run(int entry) {
     {                                       \
         zTScriptVarRef t;                   \
         ++in;                               \
-        if (!PopVarAddress(t)) VM_NEXT;      \
+        if (!PopVarAddress(t)) VM_NEXT;     \
         const int32_t v = PopOperand();     \
         if (!t.word) {                      \
             ReportBadReference();           \
-            VM_NEXT;                          \
+            VM_NEXT;                        \
         }                                   \
         const int32_t x = LoadWord(t.word); \
         StoreWord(t.word, (expr));          \
-        VM_NEXT;                              \
+        VM_NEXT;                            \
     }
 // A pushed operand taken at once by a binary operator: the operand is the
 // left one, the right one comes from the stack. When the push would overflow

@@ -355,7 +355,11 @@ TEST(AlgebraTest, SquadInterpolation) {
     const zQUATERNION id(0, 0, 0, 1), quarterZ(0, 0, h, h);
     zQUATERNION q;
     // Linear: the shorter arc (q1 given negated is taken as q1), not normalised.
-    struct Lerp { float t; zQUATERNION q1; float z, w; };
+    struct Lerp {
+        float t;
+        zQUATERNION q1;
+        float z, w;
+    };
     const Lerp lerps[] = {
         {0.5f, quarterZ, 0.5f * h, 0.5f + 0.5f * h},
         {0.5f, zQUATERNION(0, 0, -h, -h), 0.5f * h, 0.5f + 0.5f * h},

@@ -31,8 +31,18 @@ TEST(zSTRING, CaseTablesOnHighBytes) {
     EXPECT_TRUE(zSTRING_EqualNoCase("Path\\File", "PATH\\file"));
     // Capitalizing lowers every character through the table first: 0x8E lowers to 0x84, and the
     // first one then rises through the upper table (0x84 rises to 0x8E, 0xE4 to 0xE5).
-    struct Cap { const char* in; const char* out; };
-    const Cap caps[] = {{"hELLO", "Hello"}, {"", ""}, {"x", "X"}, {"\x8E\x8E", "\x8E\x84"}, {"\xE4" "B", "\xE5" "b"}};
+    struct Cap {
+        const char* in;
+        const char* out;
+    };
+    const Cap caps[] = {{"hELLO", "Hello"},
+                        {"", ""},
+                        {"x", "X"},
+                        {"\x8E\x8E", "\x8E\x84"},
+                        {"\xE4"
+                         "B",
+                         "\xE5"
+                         "b"}};
     for (const Cap& c : caps) EXPECT_EQ(zSTRING(c.in).MakeCapitalized(), c.out) << c.in;
 }
 
@@ -54,10 +64,15 @@ TEST(zSTRING, Words) {
     for (const Case& c : cases)
         EXPECT_EQ(zSTRING(c.text).GetWord(c.n, c.delims, c.skip), c.word) << c.text << " #" << c.n;
     // Only the blank is skipped: a tab stays part of a word, a delimiter is a word of its own.
-    struct Blank { const char* text; int n; const char* delims; const char* word; };
+    struct Blank {
+        const char* text;
+        int n;
+        const char* delims;
+        const char* word;
+    };
     const Blank blanks[] = {
         {"1.5 2.5", 2, "", "2.5"}, {"  1.5   2.5 ", 1, "", "1.5"}, {"a\tb c", 1, "", "a\tb"},
-        {"x=1", 2, "=", "="},      {"x = 1", 3, "=", "1"},        {"one", 2, "", ""},
+        {"x=1", 2, "=", "="},      {"x = 1", 3, "=", "1"},         {"one", 2, "", ""},
     };
     for (const Blank& c : blanks)
         EXPECT_EQ(zSTRING(c.text).GetWordSkipBlanks(c.n, c.delims), c.word) << c.text << " #" << c.n;

@@ -134,9 +134,12 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     EXPECT_EQ(p.GetClassIndex(p.FindSymbolIndex("I_ONE")), p.FindSymbolIndex("C_THING"));
     // One step up: an instance's prototype, a prototype's or a bare instance's class; nothing
     // for other symbols (a member has its class as parent all the same) or bad indices.
-    struct Parent { const char* symbol; const char* parent; };
-    const Parent parents[] = {{"I_ONE", "P_THING"}, {"P_THING", "C_THING"}, {"SELF", "C_THING"},
-                              {"C_THING.HP", nullptr}, {"C_THING", nullptr}, {"TAB", nullptr}};
+    struct Parent {
+        const char* symbol;
+        const char* parent;
+    };
+    const Parent parents[] = {{"I_ONE", "P_THING"},    {"P_THING", "C_THING"}, {"SELF", "C_THING"},
+                              {"C_THING.HP", nullptr}, {"C_THING", nullptr},   {"TAB", nullptr}};
     for (const Parent& c : parents)
         EXPECT_EQ(p.GetParentIndex(p.FindSymbolIndex(c.symbol)), c.parent ? p.FindSymbolIndex(c.parent) : -1)
             << c.symbol;

@@ -29,9 +29,12 @@ TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
     EXPECT_EQ(t.FindIndex("k"), -1);  // exact, no case change
     EXPECT_EQ(t.FindIndex("B"), -1);
     // The same search over part of the sorted positions (clamped to the index).
-    struct Range { const char* name; int first, last, index; };
-    const Range ranges[] = {{"K", 0, 2, -1}, {"K", 3, 3, 2}, {"K", -5, 99, 2}, {"A", 1, 5, -1},
-                            {"A", 0, 0, 5}, {"\xFFHIDDEN", 5, 5, 1}, {"K", 4, 3, -1}, {"k", 0, 5, -1}};
+    struct Range {
+        const char* name;
+        int first, last, index;
+    };
+    const Range ranges[] = {{"K", 0, 2, -1}, {"K", 3, 3, 2},          {"K", -5, 99, 2}, {"A", 1, 5, -1},
+                            {"A", 0, 0, 5},  {"\xFFHIDDEN", 5, 5, 1}, {"K", 4, 3, -1},  {"k", 0, 5, -1}};
     for (const Range& c : ranges) EXPECT_EQ(t.FindIndexInRange(c.name, c.first, c.last), c.index) << c.name;
     EXPECT_EQ(zCScriptSymbolTable().FindIndexInRange("A", 0, 0), -1);  // an empty table
     // The declaration chain follows the insertion order.

@@ -14,6 +14,7 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
+#include "engine/ui/zFont.h"
 #include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
@@ -804,6 +805,31 @@ void CheckTheDemoDocuments(oCGame* game) {
     EXPECT_EQ(w, 256);
     ASSERT_GE(page->GetLines().size(), 3u);
     EXPECT_EQ(page->GetLines()[0]->text, "Bram,");
+    // The letter's sentence is broken into lines that stay inside the page's text area, in an
+    // ink that shows on the parchment (the glyphs' own colour times the line's colour).
+    {
+        int x0, y0, x1, y1;
+        page->GetTextRect(x0, y0, x1, y1);
+        int ppx, ppy, ppw, pph;
+        page->GetPixelRect(ppx, ppy, ppw, pph);
+        EXPECT_GE(page->GetLines().size(), 5u) << "the sentence was not broken into lines";
+        for (const zCViewPrintLine* line : page->GetLines()) {
+            ASSERT_NE(line->font, nullptr);
+            const int right = ppx + line->x + line->font->GetTextWidth(line->text);
+            EXPECT_LE(right, x1) << line->text;
+            EXPECT_LE(ppy + line->y + line->font->GetHeight(), y1) << line->text;
+            zCTexture* glyphs = line->font->GetTexture();
+            ASSERT_NE(glyphs, nullptr);
+            // An opaque ink texel (the grid between the cells has no green; ink always has).
+            zVECTOR4 ink(0, 0, 0, 0);
+            const auto isInk = [](const zVECTOR4& t) { return t.w >= 200.0f && t.y > 0.0f; };
+            for (int ty = 0; ty < 128 && !isInk(ink); ++ty)
+                for (int tx = 0; tx < 128 && !isInk(ink); ++tx) ink = glyphs->GetRGBAAtTexel(float(tx), float(ty));
+            ASSERT_TRUE(isInk(ink));
+            const float shade = (ink.x * line->color.r + ink.y * line->color.g + ink.z * line->color.b) / (3 * 255.0f);
+            EXPECT_LT(shade, 110.0f) << "light ink on parchment: " << line->text;
+        }
+    }
     const oCQuestLogTopic* topic = game->GetQuestLog()->FindTopic("Bram's ring");
     ASSERT_NE(topic, nullptr);
     ASSERT_FALSE(topic->entries.empty());
@@ -830,6 +856,16 @@ void CheckTheDemoDocuments(oCGame* game) {
     const float fz = (root->bbox.maxs.z - pos.z) / (root->bbox.maxs.z - root->bbox.mins.z);
     EXPECT_NEAR(mx + mw / 2, px + fx * pw, 1.5);
     EXPECT_NEAR(my + mh / 2, py + fz * ph, 1.5);
+    // The drawing agrees: where the marker stands (the hero starts in the room) the map
+    // shows the room's grey, not the meadow, the road or bare parchment.
+    zCTexture* drawing = map->GetMarkerPage()->GetTexture();
+    ASSERT_NE(drawing, nullptr);
+    int tw = 0, th = 0;
+    drawing->GetDimensions(tw, th);
+    const zVECTOR4 under = drawing->GetRGBAAtTexel(float(mx + mw / 2 - px) * tw / pw, float(my + mh / 2 - py) * th / ph);
+    EXPECT_LT(under.x, 170.0f);
+    EXPECT_NEAR(under.x, under.y, 16.0f);
+    EXPECT_GT(under.z, under.x - 8.0f);
     docs->CloseDocuments();
 }
 
