@@ -1145,9 +1145,8 @@ bool Generate() {
     auto* portalIn = new zCMaterial(zSTRING("P:ROOM_CORRIDOR"));
     auto* portalOut = new zCMaterial(zSTRING("P:_ROOM"));
     for (zCMaterial* portal : {portalIn, portalOut}) portal->SetColor(zRGBA(24, 20, 16, 255));
-    const bool textured =
-        stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() && blob->GetTexture() &&
-        parchment->GetTexture() && runeStone->GetTexture();
+    const bool textured = stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() &&
+                          blob->GetTexture() && parchment->GetTexture() && runeStone->GetTexture();
 
     int built = 0;
     zCMesh* mesh = LevelMesh(stone, grass, wood, water, portalIn, portalOut, built);

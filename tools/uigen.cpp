@@ -159,12 +159,12 @@ std::vector<Rgb> ValleyMap(int size) {
             for (int x = std::max(px0, 6); x < std::min(px1, size - 6); ++x)
                 pixels[static_cast<size_t>(y * size + x)] = colour;
     };
-    fill(-2000, 2000, 1200, 5200, {150, 176, 110});    // the meadow
-    fill(-1400, -400, 1400, 2200, {90, 130, 176});     // the pond
-    fill(1000, 1200, 1300, 1500, {128, 128, 136});     // the stone blocks
+    fill(-2000, 2000, 1200, 5200, {150, 176, 110});  // the meadow
+    fill(-1400, -400, 1400, 2200, {90, 130, 176});  // the pond
+    fill(1000, 1200, 1300, 1500, {128, 128, 136});  // the stone blocks
     fill(1400, 1600, 1300, 1500, {128, 128, 136});
-    fill(-100, 100, 400, 1200, {150, 112, 70});        // the corridor
-    fill(-400, 400, -400, 400, {128, 128, 136});       // the room
+    fill(-100, 100, 400, 1200, {150, 112, 70});  // the corridor
+    fill(-400, 400, -400, 400, {128, 128, 136});  // the room
     return pixels;
 }
 

@@ -258,7 +258,10 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
 TEST_F(DemoDataTest, ThingsToReadAreParchmentAndRunesSlateNotTheWallsBlocks) {
     // Letters, scrolls and maps share the sheet; runes have their own tablet. Most of each
     // surface is its own material; none of it is the stone blocks of the walls.
-    struct Case { const char* mesh; const char* texture; };
+    struct Case {
+        const char* mesh;
+        const char* texture;
+    };
     const Case cases[] = {{"sheet.3ds", "PARCHMENT.TGA"}, {"rune.3ds", "RUNESTONE.TGA"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mesh);

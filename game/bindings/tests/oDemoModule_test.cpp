@@ -14,12 +14,12 @@
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
-#include "engine/ui/zFont.h"
 #include "engine/script/tests/zParserAccess_testsupport.h"
 #include "engine/script/zParser.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zFont.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/ui/zView.h"
@@ -862,7 +862,8 @@ void CheckTheDemoDocuments(oCGame* game) {
     ASSERT_NE(drawing, nullptr);
     int tw = 0, th = 0;
     drawing->GetDimensions(tw, th);
-    const zVECTOR4 under = drawing->GetRGBAAtTexel(float(mx + mw / 2 - px) * tw / pw, float(my + mh / 2 - py) * th / ph);
+    const zVECTOR4 under =
+        drawing->GetRGBAAtTexel(float(mx + mw / 2 - px) * tw / pw, float(my + mh / 2 - py) * th / ph);
     EXPECT_LT(under.x, 170.0f);
     EXPECT_NEAR(under.x, under.y, 16.0f);
     EXPECT_GT(under.z, under.x - 8.0f);

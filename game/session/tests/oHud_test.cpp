@@ -160,7 +160,11 @@ TEST_F(HudTest, FocusNameAndBarByHitpointsAndLock) {
 TEST_F(HudTest, AnInteractiveObjectShowsTheNameItsScriptGivesIt) {
     // The world knows the doors by object names of their own; the focus shows the script's
     // name for the kind of object, or nothing when the script has none.
-    struct Case { const char* objectName; const char* focusName; const char* shown; };
+    struct Case {
+        const char* objectName;
+        const char* focusName;
+        const char* shown;
+    };
     const Case cases[] = {{"STOREROOM_DOOR", "DOOR", "Door"}, {"LEVER", "", ""}, {"WELL", "WELL", ""}};
     for (const Case& c : cases) {
         auto* mob = new oCMOB();
