@@ -61,10 +61,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -778,6 +781,23 @@ void CheckTheItemsDrawIntoAViewInTheirOwnShapes() {
     }
 }
 
+// The colour (red, green, blue, alpha) of a pixel of an uncompressed 24- or
+// 32-bit TGA image of the demo data, counted from the image's top-left;
+// alpha -1 when the file cannot be read.
+std::array<int, 4> DemoImagePixel(const std::string& file, int x, int y, int* width = nullptr) {
+    std::ifstream in(demotest::SourceData() / file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18) return {0, 0, 0, -1};
+    const auto byte = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(bytes[i])); };
+    const int w = byte(12) | byte(13) << 8, h = byte(14) | byte(15) << 8, bpp = byte(16) / 8;
+    if (width) *width = w;
+    if (x < 0 || y < 0 || x >= w || y >= h || (bpp != 3 && bpp != 4)) return {0, 0, 0, -1};
+    const int row = (byte(17) & 0x20) ? y : h - 1 - y;
+    const size_t at = 18 + static_cast<size_t>(byte(0)) + (static_cast<size_t>(row) * w + x) * bpp;
+    if (at + bpp > bytes.size()) return {0, 0, 0, -1};
+    return {byte(at + 2), byte(at + 1), byte(at), bpp == 4 ? byte(at + 3) : 255};
+}
+
 // Reading the demo's letter shows its page with the text and notes it in
 // the quest log; using the map shows the marker where the hero stands.
 void CheckTheDemoDocuments(oCGame* game) {
@@ -818,15 +838,16 @@ void CheckTheDemoDocuments(oCGame* game) {
             const int right = ppx + line->x + line->font->GetTextWidth(line->text);
             EXPECT_LE(right, x1) << line->text;
             EXPECT_LE(ppy + line->y + line->font->GetHeight(), y1) << line->text;
-            zCTexture* glyphs = line->font->GetTexture();
-            ASSERT_NE(glyphs, nullptr);
-            // An opaque ink texel (the grid between the cells has no green; ink always has).
-            zVECTOR4 ink(0, 0, 0, 0);
-            const auto isInk = [](const zVECTOR4& t) { return t.w >= 200.0f && t.y > 0.0f; };
-            for (int ty = 0; ty < 128 && !isInk(ink); ++ty)
-                for (int tx = 0; tx < 128 && !isInk(ink); ++tx) ink = glyphs->GetRGBAAtTexel(float(tx), float(ty));
-            ASSERT_TRUE(isInk(ink));
-            const float shade = (ink.x * line->color.r + ink.y * line->color.g + ink.z * line->color.b) / (3 * 255.0f);
+            // The ink of the glyphs: an opaque pixel of the font image (the grid
+            // between the cells has no green; ink always has).
+            const std::string fontFile = "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" + std::string(line->font->GetFontFileName().ToChar());
+            std::array<int, 4> ink{0, 0, 0, -1};
+            int fontWidth = 0;
+            DemoImagePixel(fontFile, 0, 0, &fontWidth);
+            for (int ty = 0; ty < 64 && !(ink[3] >= 200 && ink[1] > 0); ++ty)
+                for (int tx = 0; tx < fontWidth && !(ink[3] >= 200 && ink[1] > 0); ++tx) ink = DemoImagePixel(fontFile, tx, ty);
+            ASSERT_GE(ink[3], 200) << fontFile;
+            const float shade = (ink[0] * line->color.r + ink[1] * line->color.g + ink[2] * line->color.b) / (3 * 255.0f);
             EXPECT_LT(shade, 110.0f) << "light ink on parchment: " << line->text;
         }
     }
@@ -858,15 +879,14 @@ void CheckTheDemoDocuments(oCGame* game) {
     EXPECT_NEAR(my + mh / 2, py + fz * ph, 1.5);
     // The drawing agrees: where the marker stands (the hero starts in the room) the map
     // shows the room's grey, not the meadow, the road or bare parchment.
-    zCTexture* drawing = map->GetMarkerPage()->GetTexture();
-    ASSERT_NE(drawing, nullptr);
-    int tw = 0, th = 0;
-    drawing->GetDimensions(tw, th);
-    const zVECTOR4 under =
-        drawing->GetRGBAAtTexel(float(mx + mw / 2 - px) * tw / pw, float(my + mh / 2 - py) * th / ph);
-    EXPECT_LT(under.x, 170.0f);
-    EXPECT_NEAR(under.x, under.y, 16.0f);
-    EXPECT_GT(under.z, under.x - 8.0f);
+    ASSERT_NE(map->GetMarkerPage()->GetTexture(), nullptr);
+    EXPECT_EQ(map->GetMarkerPage()->GetTexture()->GetObjectName(), "MAP_DEMOLEVEL.TGA");
+    int tw = 0;
+    DemoImagePixel("_WORK/DATA/TEXTURES/DESKTOP/MAP_DEMOLEVEL.TGA", 0, 0, &tw);
+    ASSERT_GT(tw, 0);
+    const std::array<int, 4> under = DemoImagePixel("_WORK/DATA/TEXTURES/DESKTOP/MAP_DEMOLEVEL.TGA",
+                                                    (mx + mw / 2 - px) * tw / pw, (my + mh / 2 - py) * tw / ph);
+    EXPECT_EQ(under, (std::array<int, 4>{128, 128, 136, 255})) << "not the room's grey";
     docs->CloseDocuments();
 }
 
