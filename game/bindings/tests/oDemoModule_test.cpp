@@ -840,14 +840,17 @@ void CheckTheDemoDocuments(oCGame* game) {
             EXPECT_LE(ppy + line->y + line->font->GetHeight(), y1) << line->text;
             // The ink of the glyphs: an opaque pixel of the font image (the grid
             // between the cells has no green; ink always has).
-            const std::string fontFile = "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" + std::string(line->font->GetFontFileName().ToChar());
+            const std::string fontFile =
+                "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" + std::string(line->font->GetFontFileName().ToChar());
             std::array<int, 4> ink{0, 0, 0, -1};
             int fontWidth = 0;
             DemoImagePixel(fontFile, 0, 0, &fontWidth);
             for (int ty = 0; ty < 64 && !(ink[3] >= 200 && ink[1] > 0); ++ty)
-                for (int tx = 0; tx < fontWidth && !(ink[3] >= 200 && ink[1] > 0); ++tx) ink = DemoImagePixel(fontFile, tx, ty);
+                for (int tx = 0; tx < fontWidth && !(ink[3] >= 200 && ink[1] > 0); ++tx)
+                    ink = DemoImagePixel(fontFile, tx, ty);
             ASSERT_GE(ink[3], 200) << fontFile;
-            const float shade = (ink[0] * line->color.r + ink[1] * line->color.g + ink[2] * line->color.b) / (3 * 255.0f);
+            const float shade =
+                (ink[0] * line->color.r + ink[1] * line->color.g + ink[2] * line->color.b) / (3 * 255.0f);
             EXPECT_LT(shade, 110.0f) << "light ink on parchment: " << line->text;
         }
     }
