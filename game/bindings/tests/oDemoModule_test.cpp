@@ -781,21 +781,39 @@ void CheckTheItemsDrawIntoAViewInTheirOwnShapes() {
     }
 }
 
-// The colour (red, green, blue, alpha) of a pixel of an uncompressed 24- or
-// 32-bit TGA image of the demo data, counted from the image's top-left;
-// alpha -1 when the file cannot be read.
+// The colour (red, green, blue, alpha) of a pixel of a 24- or 32-bit TGA
+// image of the demo data (uncompressed or run-length coded), counted from
+// the image's top-left; alpha -1 when the file cannot be read.
 std::array<int, 4> DemoImagePixel(const std::string& file, int x, int y, int* width = nullptr) {
     std::ifstream in(demotest::SourceData() / file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 18) return {0, 0, 0, -1};
-    const auto byte = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(bytes[i])); };
-    const int w = byte(12) | byte(13) << 8, h = byte(14) | byte(15) << 8, bpp = byte(16) / 8;
+    const auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<int>(static_cast<uint8_t>(bytes[i])) : 0; };
+    const int type = byte(2), w = byte(12) | byte(13) << 8, h = byte(14) | byte(15) << 8, bpp = byte(16) / 8;
     if (width) *width = w;
-    if (x < 0 || y < 0 || x >= w || y >= h || (bpp != 3 && bpp != 4)) return {0, 0, 0, -1};
-    const int row = (byte(17) & 0x20) ? y : h - 1 - y;
-    const size_t at = 18 + static_cast<size_t>(byte(0)) + (static_cast<size_t>(row) * w + x) * bpp;
-    if (at + bpp > bytes.size()) return {0, 0, 0, -1};
-    return {byte(at + 2), byte(at + 1), byte(at), bpp == 4 ? byte(at + 3) : 255};
+    if (x < 0 || y < 0 || x >= w || y >= h || (bpp != 3 && bpp != 4) || (type != 2 && type != 10)) return {0, 0, 0, -1};
+    const size_t wanted = static_cast<size_t>((byte(17) & 0x20) ? y : h - 1 - y) * w + x;
+    // Walk the pixels in file order up to the wanted one.
+    size_t at = 18 + static_cast<size_t>(byte(0)), index = 0;
+    while (at < bytes.size()) {
+        size_t count = 1;
+        bool repeat = false;
+        if (type == 10) {
+            const int head = byte(at++);
+            count = (head & 0x7F) + 1;
+            repeat = (head & 0x80) != 0;
+        } else {
+            count = wanted - index + 1;
+        }
+        if (wanted < index + count) {
+            const size_t pixel = at + (repeat ? 0 : (wanted - index) * bpp);
+            if (pixel + bpp > bytes.size()) break;
+            return {byte(pixel + 2), byte(pixel + 1), byte(pixel), bpp == 4 ? byte(pixel + 3) : 255};
+        }
+        at += (repeat ? 1 : count) * bpp;
+        index += count;
+    }
+    return {0, 0, 0, -1};
 }
 
 // Reading the demo's letter shows its page with the text and notes it in
@@ -840,8 +858,10 @@ void CheckTheDemoDocuments(oCGame* game) {
             EXPECT_LE(ppy + line->y + line->font->GetHeight(), y1) << line->text;
             // The ink of the glyphs: an opaque pixel of the font image (the grid
             // between the cells has no green; ink always has).
-            const std::string fontFile =
-                "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" + std::string(line->font->GetFontFileName().ToChar());
+            // The font's image beside its description: the same name, ".TGA".
+            const std::string fontFile = "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" +
+                                         std::filesystem::path(line->font->GetFontFileName().ToChar()).stem().string() +
+                                         ".TGA";
             std::array<int, 4> ink{0, 0, 0, -1};
             int fontWidth = 0;
             DemoImagePixel(fontFile, 0, 0, &fontWidth);
