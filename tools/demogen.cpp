@@ -238,15 +238,16 @@ Image WaterTexture() {
 }
 
 Image ParchmentTexture() {
-    // Pale, slightly blotched paper with faint lines of writing across it.
+    // Old, yellowed paper, slightly blotched, with faint lines of writing
+    // across it (yellower than the inventory's cream highlight frame).
     const int size = 64;
     Image image = NewImage(size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const int n = Octaves(x, y, size, 51) - 128;
             const bool ink = (y % 8) == 5 && (x % 32) > 3 && Hash(x / 6, y / 8, 53) % 5 != 0;
-            const int shade = (ink ? 150 : 226) + n / 10;
-            image.Set(x, y, shade, shade - 14, shade - 46);
+            const int shade = (ink ? 150 : 212) + n / 10;
+            image.Set(x, y, shade, shade - 22, shade - 100);
         }
     return image;
 }
