@@ -32,7 +32,7 @@ const char* const kUsage =
     "\n"
     "Writes the demo level's source data below the data root OUTROOT:\n"
     "  SYSTEM/paths.d                          the directory script\n"
-    "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, blob shadow\n"
+    "  _WORK/DATA/TEXTURES/DEMO/*.TGA          stone, grass, wood, water, blob shadow, parchment, rune stone\n"
     "  _WORK/DATA/MESHES/DEMOLEVEL.3DS         room, doorway, corridor, hills, pond, climbing blocks\n"
     "  _WORK/DATA/MESHES/{CRATE,TORCH,DOOR}.3DS\n"
     "  _WORK/DATA/MESHES/{SWORD,BOW,ARROW,POTION,KEY,SHEET,RUNE,LOAF,COIN}.3DS the items\n"
@@ -237,6 +237,35 @@ Image WaterTexture() {
     return image;
 }
 
+Image ParchmentTexture() {
+    // Old, yellowed paper, slightly blotched, with faint lines of writing
+    // across it (yellower than the inventory's cream highlight frame).
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = Octaves(x, y, size, 51) - 128;
+            const bool ink = (y % 8) == 5 && (x % 32) > 3 && Hash(x / 6, y / 8, 53) % 5 != 0;
+            const int shade = (ink ? 150 : 212) + n / 10;
+            image.Set(x, y, shade, shade - 22, shade - 100);
+        }
+    return image;
+}
+
+Image RuneStoneTexture() {
+    // A smooth dark slate without joints, lighter grains here and there.
+    const int size = 64;
+    Image image = NewImage(size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int n = Octaves(x, y, size, 61) - 128;
+            const int grain = Hash(x, y, 63) % 97 == 0 ? 30 : 0;
+            const int shade = 70 + n / 6 + grain;
+            image.Set(x, y, shade - 6, shade, shade + 14);
+        }
+    return image;
+}
+
 Image BlobShadowTexture() {
     // Multiplied onto the floor: dark in the middle, white (no change) at the rim.
     const int size = 64;
@@ -264,6 +293,8 @@ const TextureSpec kTextures[] = {
     {"WOOD.TGA", &WoodTexture},
     {"WATER.TGA", &WaterTexture},
     {"GROUNDSHADOW.TGA", &BlobShadowTexture},
+    {"PARCHMENT.TGA", &ParchmentTexture},
+    {"RUNESTONE.TGA", &RuneStoneTexture},
 };
 
 // ---- meshes ----------------------------------------------------------------------------
@@ -1106,14 +1137,17 @@ bool Generate() {
     zCMaterial* wood = TexturedMaterial("DEMO_WOOD", "WOOD.TGA");
     zCMaterial* water = TexturedMaterial("DEMO_WATER", "WATER.TGA");
     zCMaterial* blob = TexturedMaterial("DEMO_GROUNDSHADOW", "GROUNDSHADOW.TGA");
+    // Things to read are paper; a rune is cut from slate, not from the walls' blocks.
+    zCMaterial* parchment = TexturedMaterial("DEMO_PARCHMENT", "PARCHMENT.TGA");
+    zCMaterial* runeStone = TexturedMaterial("DEMO_RUNESTONE", "RUNESTONE.TGA");
     // The room's portal: "P:<place>_<other place>" faces into the place,
     // "P:_<place>" faces out of it (the corridor is outdoors: no place of
     // that name). Seen from afar the doorway is dark.
     auto* portalIn = new zCMaterial(zSTRING("P:ROOM_CORRIDOR"));
     auto* portalOut = new zCMaterial(zSTRING("P:_ROOM"));
     for (zCMaterial* portal : {portalIn, portalOut}) portal->SetColor(zRGBA(24, 20, 16, 255));
-    const bool textured =
-        stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() && blob->GetTexture();
+    const bool textured = stone->GetTexture() && grass->GetTexture() && wood->GetTexture() && water->GetTexture() &&
+                          blob->GetTexture() && parchment->GetTexture() && runeStone->GetTexture();
 
     int built = 0;
     zCMesh* mesh = LevelMesh(stone, grass, wood, water, portalIn, portalOut, built);
@@ -1134,9 +1168,9 @@ bool Generate() {
     AddMesh("POTION.3DS", mesh, built);
     mesh = KeyMesh(stone, built);
     AddMesh("KEY.3DS", mesh, built);
-    mesh = SheetMesh(stone, wood, built);
+    mesh = SheetMesh(parchment, wood, built);
     AddMesh("SHEET.3DS", mesh, built);
-    mesh = RuneMesh(stone, grass, built);
+    mesh = RuneMesh(runeStone, grass, built);
     AddMesh("RUNE.3DS", mesh, built);
     mesh = LoafMesh(wood, built);
     AddMesh("LOAF.3DS", mesh, built);
@@ -1144,7 +1178,8 @@ bool Generate() {
     AddMesh("COIN.3DS", mesh, built);
     mesh = GroundShadowMesh(blob, built);
     AddMesh("_INTERN/GROUNDSHADOW.3DS", mesh, built);
-    for (zCMaterial* material : {stone, grass, wood, water, blob, portalIn, portalOut}) material->Release();
+    for (zCMaterial* material : {stone, grass, wood, water, blob, parchment, runeStone, portalIn, portalOut})
+        material->Release();
     zrenderer = nullptr;
 
     bool complete = textured;

@@ -11,7 +11,7 @@
 //   PROGRESS.TGA, PROGRESS_BAR.TGA  the progress bar's frame (128 x 16,
 //                dark with a light rim) and its fill (64 x 8, amber);
 //   LETTER.TGA, MAP_DEMOLEVEL.TGA  document pages (256 x 256 parchment; the
-//                map shows the valley's meadow, ring road and room);
+//                map shows the level's room, corridor, meadow and pond);
 //   MAPPOS.TGA, O.TGA ... RO.TGA  map markers (16 x 16): a dot, and an arrow
 //                per heading (O up, U down, L left, R right and between);
 //   BAR_BACK.TGA, BAR_TEMPMAX.TGA, BAR_HEALTH.TGA, BAR_MANA.TGA, BAR_MISC.TGA
@@ -141,20 +141,30 @@ std::vector<Rgb> Parchment(int width, int height) {
     return pixels;
 }
 
-// The demo level's map: parchment with the valley drawn as a brown ring
-// road around a green meadow and a grey room in the north.
+// The demo level's map, drawn from the level's layout (demogen) the way the
+// map document lays the level's box onto the page: west on the left, north
+// (+z) up, the box x -2000..2000 and z -400..5200 over the whole page. The
+// room (x and z -400..400, where the hero starts) is grey at the bottom, the
+// corridor leads north from its doorway to the meadow (z 1200 and beyond),
+// which holds the pond (x -1400..-400, z 1400..2200) and two stone blocks.
 std::vector<Rgb> ValleyMap(int size) {
+    constexpr float kLeft = -2000, kRight = 2000, kBottom = -400, kTop = 5200;
     std::vector<Rgb> pixels = Parchment(size, size);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const int dx = x - size / 2, dy = y - size / 2;
-            const int r2 = dx * dx + dy * dy;
-            const int outer = size * size * 9 / 64, inner = size * size * 6 / 64;
-            Rgb& p = pixels[static_cast<size_t>(y * size + x)];
-            if (r2 < inner) p = {150, 176, 110};
-            else if (r2 < outer) p = {150, 112, 70};
-            if (std::abs(dx) < size / 10 && dy > -size * 7 / 16 && dy < -size * 5 / 16) p = {128, 128, 136};
-        }
+    const auto fill = [&](float x0, float x1, float z0, float z1, Rgb colour) {
+        const int px0 = static_cast<int>((x0 - kLeft) / (kRight - kLeft) * static_cast<float>(size));
+        const int px1 = static_cast<int>((x1 - kLeft) / (kRight - kLeft) * static_cast<float>(size));
+        const int py0 = static_cast<int>((kTop - z1) / (kTop - kBottom) * static_cast<float>(size));
+        const int py1 = static_cast<int>((kTop - z0) / (kTop - kBottom) * static_cast<float>(size));
+        for (int y = std::max(py0, 6); y < std::min(py1, size - 6); ++y)
+            for (int x = std::max(px0, 6); x < std::min(px1, size - 6); ++x)
+                pixels[static_cast<size_t>(y * size + x)] = colour;
+    };
+    fill(-2000, 2000, 1200, 5200, {150, 176, 110});  // the meadow
+    fill(-1400, -400, 1400, 2200, {90, 130, 176});  // the pond
+    fill(1000, 1200, 1300, 1500, {128, 128, 136});  // the stone blocks
+    fill(1400, 1600, 1300, 1500, {128, 128, 136});
+    fill(-100, 100, 400, 1200, {150, 112, 70});  // the corridor
+    fill(-400, 400, -400, 400, {128, 128, 136});  // the room
     return pixels;
 }
 

@@ -41,18 +41,8 @@ zSTRING zVECTOR2::ToText() const {
 
 void zVECTOR2::ParseText(const zSTRING& text) {
     // Blank-separated words; runs of blanks separate once.
-    zSTRING words[2];
-    int n = 0;
-    size_t pos = 0;
-    while (n < 2) {
-        while (pos < text.size() && text.data()[pos] == ' ') ++pos;
-        if (pos >= text.size()) break;
-        const size_t end = text.find(' ', pos);
-        words[n++] = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end;
-    }
-    x = static_cast<float>(std::atof(words[0].c_str()));
-    y = static_cast<float>(std::atof(words[1].c_str()));
+    x = static_cast<float>(std::atof(text.GetWordSkipBlanks(1, "").c_str()));
+    y = static_cast<float>(std::atof(text.GetWordSkipBlanks(2, "").c_str()));
 }
 
 float zVECTOR3::LengthEstimate() const {
@@ -130,6 +120,23 @@ zMATRIX3 zMATRIX3::GetTransposed() const {
     return t;
 }
 
+// no caller here: the general 3x3 inverse; the one 3x3 matrix this program inverts, a body's inertia, is diagonal
+zMATRIX3 zMATRIX3::GetInverse(float* determinant) const {
+    zMATRIX3 adj;
+    adj.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    adj.m[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    adj.m[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    adj.m[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    adj.m[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    adj.m[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    adj.m[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    adj.m[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    adj.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const float det = m[0][0] * adj.m[0][0] + m[0][1] * adj.m[1][0] + m[0][2] * adj.m[2][0];
+    if (determinant) *determinant = det;
+    return (1.0f / det) * adj;
+}
+
 zMATRIX3 operator*(const zMATRIX3& a, const zMATRIX3& b) {
     zMATRIX3 p;
     for (int r = 0; r < 3; ++r)
@@ -205,6 +212,10 @@ void zMATRIX4::SetToAxisRotation(const zVECTOR3& axis, float degrees) { SetToRot
 
 void zMATRIX4::SetToAxisRotationNormalized(const zVECTOR3& axis, float degrees) {
     SetToRotation(degrees * zDEG2RAD, axis * (1.0f / axis.Length()));
+}
+
+void zMATRIX4::SetToAxisRotationRad(const zVECTOR3& axis, float radians) {
+    SetToRotation(radians, axis * (1.0f / axis.Length()));
 }
 
 zMATRIX4 zMATRIX4::GetTransposed() const {
@@ -324,6 +335,19 @@ bool zMATRIX4::IsOrthonormal() const {
            unit(ay) && unit(ax);
 }
 
+// no caller here: the scale of a transform; nothing in this program asks a transform for its scale
+zVECTOR3 zMATRIX4::GetAxisLengths() const { return {GetAxisX().Length(), GetAxisY().Length(), GetAxisZ().Length()}; }
+
+// no caller here: the rotation of a scaled transform as a 3x3 matrix; nothing in this program asks for it
+zMATRIX3 zMATRIX4::ExtractRotation() const {
+    const zVECTOR3 lengths = GetAxisLengths();
+    const float inv[3] = {1.0f / lengths.x, 1.0f / lengths.y, 1.0f / lengths.z};
+    zMATRIX3 rot;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rot.m[r][c] = m[r][c] * inv[c];
+    return rot;
+}
+
 zMATRIX4 operator*(const zMATRIX4& a, const zMATRIX4& b) {
     zMATRIX4 p;
     for (int r = 0; r < 4; ++r)
@@ -402,6 +426,11 @@ void zQUATERNION::FromMatrix(const zMATRIX4& t) {
     *this = QuaternionFromRotation([&t](int r, int c) { return t.m[r][c]; });
 }
 
+// no caller here: the 3x3 form of FromMatrix; every rotation this program converts is held in a 4x4 transform
+void zQUATERNION::FromMatrix3(const zMATRIX3& t) {
+    *this = QuaternionFromRotation([&t](int r, int c) { return t.m[r][c]; });
+}
+
 void zQUATERNION::ToAxisAngle(zVECTOR3& axis, float& angle) const {
     const float n = x * x + y * y + z * z;
     if (n > 0.000001f) {
@@ -436,6 +465,13 @@ void zQUATERNION::InterpolateSpherical(float t, const zQUATERNION& q0, const zQU
     const float k0 = std::sin((1.0f - t) * a) * inv;
     float k1 = std::sin(t * a) * inv;
     if (subtract) k1 = -k1;
+    *this = zQUATERNION(k0 * q0.x + k1 * q1.x, k0 * q0.y + k1 * q1.y, k0 * q0.z + k1 * q1.z, k0 * q0.w + k1 * q1.w);
+}
+
+// no caller here: the cheap blend of two rotations; every blend of this program is spherical
+void zQUATERNION::InterpolateLinear(float t, const zQUATERNION& q0, const zQUATERNION& q1) {
+    const float k0 = 1.0f - t;
+    const float k1 = (q0 * q1) >= 0.0f ? t : -t;
     *this = zQUATERNION(k0 * q0.x + k1 * q1.x, k0 * q0.y + k1 * q1.y, k0 * q0.z + k1 * q1.z, k0 * q0.w + k1 * q1.w);
 }
 

@@ -163,6 +163,9 @@ public:
 
     void SetToIdentity();
     zMATRIX3 GetTransposed() const;
+    // Adjugate over determinant. A zero determinant is not tested (the result
+    // holds infinities); callers that care ask for the determinant.
+    zMATRIX3 GetInverse(float* determinant = nullptr) const;
 
     static const zMATRIX3 Identity;
 };
@@ -190,6 +193,8 @@ public:
     void SetToAxisRotation(const zVECTOR3& axis, float degrees);
     // Degrees; the axis is scaled to unit length first (unguarded).
     void SetToAxisRotationNormalized(const zVECTOR3& axis, float degrees);
+    // Radians; the axis is scaled to unit length first (unguarded).
+    void SetToAxisRotationRad(const zVECTOR3& axis, float radians);
 
     zVECTOR3 GetAxisX() const { return {m[0][0], m[1][0], m[2][0]}; }
     zVECTOR3 GetAxisY() const { return {m[0][1], m[1][1], m[2][1]}; }
@@ -226,6 +231,9 @@ public:
     // Orthonormal rotation part again, keeping the at axis' direction.
     void RebuildOrthonormal();
     bool IsOrthonormal() const;
+    zVECTOR3 GetAxisLengths() const;
+    // The rotation part with the axis scales divided out (unguarded).
+    zMATRIX3 ExtractRotation() const;
 
     static const zMATRIX4 Identity;
 };
@@ -252,11 +260,14 @@ public:
     // Writes rows and columns 0 to 2 of the matrix; the rest stays.
     void ToMatrix(zMATRIX4& matrix) const;
     void FromMatrix(const zMATRIX4& matrix);
+    void FromMatrix3(const zMATRIX3& matrix);
     // Unit axis and angle in radians; (0, 0, 1) and 0 for no rotation.
     void ToAxisAngle(zVECTOR3& axis, float& angle) const;
 
     // Along the shorter arc; nearly equal quaternions give q0 for any t.
     void InterpolateSpherical(float t, const zQUATERNION& q0, const zQUATERNION& q1);
+    // (1 - t) q0 +- t q1 along the shorter arc, not normalised.
+    void InterpolateLinear(float t, const zQUATERNION& q0, const zQUATERNION& q1);
     // Spherical quadrangle interpolation between q0 and q1 with the inner
     // control points a and b.
     void InterpolateSquad(float t, const zQUATERNION& q0, const zQUATERNION& a, const zQUATERNION& b,

@@ -200,6 +200,10 @@ public:
     virtual zCClassDef* GetClassDefFromString(const zSTRING& classChain) = 0;
     virtual zCObject* CreateObject(const zSTRING& classChain) = 0;
     virtual void SkipChunk(bool remove) = 0;
+    // Finds the next chunk start of that name (any when the name is empty)
+    // within the open chunk and stands behind it; `line` gets its marker
+    // text. Not found: false, an empty line and the position as it was.
+    virtual bool FindChunkStart(const char* name, zSTRING& line) = 0;
     virtual void ReadChunkEnd() = 0;
     virtual bool FindEntry(const char* name, zSTRING& value) = 0;
     virtual bool ReadBodyHeader() = 0;

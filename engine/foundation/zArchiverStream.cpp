@@ -796,10 +796,17 @@ bool zCArchiverCore::FindChunk(const char* name) {
     }
 }
 
-bool zCArchiverCore::ReadChunkHead(const char* name) {
+bool zCArchiverCore::FindChunkStart(const char* name, zSTRING& line) {
+    line.clear();
     if (!FindChunk(name)) return false;
+    line.assign(scanText);
+    return true;
+}
+
+bool zCArchiverCore::ReadChunkHead(const char* name) {
+    if (!FindChunkStart(name, chunkLine)) return false;
     zTChunkRecord& record = chunks.push();
-    zArcParseChunkLine(scanText, record);
+    zArcParseChunkLine(chunkLine, record);
     record.startPos = stream.GetPos();
     return true;
 }

@@ -444,6 +444,7 @@ public:
     void SkipOpenChunk() final { SkipChunk(true); }
     void ReadChunkEnd() final { SkipChunk(true); }
     void SkipChunk(bool remove) final;
+    bool FindChunkStart(const char* name, zSTRING& line) final;
     // Text modes: the entry's value text; BIN_SAFE: the archive stands on the
     // entry's value, `value` is not used.
     bool FindEntry(const char* name, zSTRING& value) final;
@@ -600,6 +601,9 @@ protected:
     // An object of a class that is not archived, written whole, becomes a null chunk.
     bool nullsUnarchived = false;
     std::string_view scanText;
+    // The marker text of the chunk start last found by the search (kept, so
+    // that its storage is reused from chunk to chunk).
+    zSTRING chunkLine;
     // While a "BIN_SAFE" body is read: its entry names by index (an empty
     // text where the search by name would not find that index); null otherwise.
     const std::vector<std::string_view>* inlineNames = nullptr;

@@ -13,6 +13,8 @@
 // ---------------------------------------------------------------------------
 // Allocator
 
+// no caller here: allocations of this program name no source; the generic heap keeps no records of its blocks
+void* zCMallocGeneric::AllocWithSource(size_t size, const char*, int, int) { return plat::HeapAlloc(size); }
 void* zCMallocGeneric::Alloc(size_t size) { return plat::HeapAlloc(size); }
 void* zCMallocGeneric::Reallocate(void* block, size_t size) { return plat::HeapRealloc(block, size); }
 void zCMallocGeneric::Release(void* block) { plat::HeapFree(block); }

@@ -23,6 +23,9 @@ struct zTMallocStats {
 class zCMalloc {
 public:
     virtual ~zCMalloc() = default;
+    // The source file, line and extra word describe the request for allocators
+    // that keep records of their blocks.
+    virtual void* AllocWithSource(size_t size, const char* file, int line, int extra) = 0;
     virtual void* Alloc(size_t size) = 0;
     virtual void* Reallocate(void* block, size_t size) = 0;
     virtual void Release(void* block) = 0;
@@ -37,6 +40,7 @@ public:
 
 class zCMallocGeneric : public zCMalloc {
 public:
+    void* AllocWithSource(size_t size, const char* file, int line, int extra) override;
     void* Alloc(size_t size) override;
     void* Reallocate(void* block, size_t size) override;
     void Release(void* block) override;

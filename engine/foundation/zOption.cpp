@@ -158,6 +158,11 @@ int zCOption::SetInt(const zSTRING& section, const zSTRING& key, int value, int 
     return SetInt(section, key.c_str(), value, temporary);
 }
 
+// no caller here: the unsigned form of the typed writes; the settings this program writes are ints, floats and texts
+int zCOption::SetUnsigned(const zSTRING& section, const char* key, unsigned value, int temporary) {
+    return SetString(section, key, Formatted("%u", value), temporary);
+}
+
 void zCOption::SetFloat(const zSTRING& section, const char* key, float value, int temporary) {
     SetString(section, key, Formatted("%.9g", static_cast<double>(value)), temporary);
 }

@@ -104,6 +104,7 @@ public:
     void SetBool(const zSTRING& section, const char* key, bool value, int temporary = 0);
     int SetInt(const zSTRING& section, const char* key, int value, int temporary = 0);
     int SetInt(const zSTRING& section, const zSTRING& key, int value, int temporary = 0);
+    int SetUnsigned(const zSTRING& section, const char* key, unsigned value, int temporary = 0);
     void SetFloat(const zSTRING& section, const char* key, float value, int temporary = 0);
     void SetFloat(const zSTRING& section, const zSTRING& key, float value, int temporary = 0);
     int SetString(const zSTRING& section, const char* key, const zSTRING& value, int temporary = 0);

@@ -116,7 +116,11 @@ int zCResource::RequestUnload() {
 // ---------------------------------------------------------------------------
 // zCResourceManager: set-up
 
-zCResourceManager::zCResourceManager() : loaderSignal(new zCResourceLoaderSignal) { InitClassLists(); }
+zCResourceManager::zCResourceManager() : loaderSignal(new zCResourceLoaderSignal) {
+    // The loader decides to pause, and is continued, under the queue lock.
+    SetPauseLock(&queueLock);
+    InitClassLists();
+}
 
 zCResourceManager::~zCResourceManager() {
     PurgeAll(nullptr);
@@ -257,8 +261,7 @@ int zCResourceManager::ContinueThread() {
 void zCResourceManager::WakeLoaderLocked() {
     if (!IsRunning())
         StartThread();
-    else
-        loaderSignal->changed.notify_all();
+    else ContinueThread();
 }
 
 int zCResourceManager::RunThread() {
@@ -278,15 +281,22 @@ int zCResourceManager::RunThread() {
 
 int zCResourceManager::LoaderLoop() {
     SetPriority(zTHREAD_PRIORITY_NORMAL);
-    QueueLockRef lock{queueLock};
     for (;;) {
+        // A pause asked for from outside holds the loader between two loads.
+        PausePoint();
         LockQueue();
         // The pause decision and every wake-up happen under the queue lock,
-        // so a request that arrives now is seen before the loader sleeps.
+        // so a request that arrives now is seen before the loader sleeps:
+        // the loader pauses itself, letting go of the lock while it waits.
         while (!IsStopRequested() && (holdLoader > 0 || !queueFront)) {
             loaderPaused = 1;
             loaderSignal->changed.notify_all();
-            loaderSignal->changed.wait(lock);
+            if (!PauseThread()) {
+                // A pause from outside is outstanding: hold there instead.
+                UnlockQueue();
+                PausePoint();
+                LockQueue();
+            }
         }
         loaderPaused = 0;
         if (IsStopRequested()) {
@@ -322,7 +332,10 @@ void zCResourceManager::HoldLoader() {
 void zCResourceManager::ReleaseLoader() {
     LockQueue();
     if (holdLoader > 0) --holdLoader;
-    if (holdLoader == 0) loaderSignal->changed.notify_all();
+    if (holdLoader == 0) {
+        loaderSignal->changed.notify_all();
+        if (threadingEnabled && IsRunning()) ContinueThread();
+    }
     UnlockQueue();
 }
 

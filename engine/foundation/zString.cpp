@@ -128,6 +128,13 @@ zSTRING& zSTRING::MakeUpperCase() {
     return *this;
 }
 
+// no caller here: one of the string's case operations; no text of this program is shown capitalized
+zSTRING& zSTRING::MakeCapitalized() {
+    MakeLowerCase();
+    if (!empty()) front() = static_cast<char>(Tables().upper[static_cast<unsigned char>(front())]);
+    return *this;
+}
+
 const char* zSTRING::FindWordStart(int n, const zSTRING& delimiters, const zSTRING& skip) const {
     bool inWord = false;
     for (size_t i = 0; i < size(); ++i) {
@@ -156,6 +163,10 @@ zSTRING zSTRING::GetWord(int n, const zSTRING& delimiters, const zSTRING& skip) 
     const char* const limit = data() + size();
     while (end < limit && *end != '\0' && !InSet(skip, *end) && !InSet(delimiters, *end)) ++end;
     return zSTRING(start, static_cast<size_t>(end - start));
+}
+
+zSTRING zSTRING::GetWordSkipBlanks(int n, const zSTRING& delimiters) const {
+    return GetWord(n, delimiters, zSTRING(" "));
 }
 
 zSTRING& zSTRING::PadToWidth(int mode, unsigned int width, char fill) {
@@ -204,6 +215,13 @@ int zSTRING::PutTextAt(unsigned int pos, const zSTRING& text) {
 int zSTRING::RemoveRange(unsigned int pos, unsigned int count) {
     if (pos < size()) erase(pos, count);
     return 0;
+}
+
+// no caller here: the copy form of RemoveRange; every caller in this program edits its own string in place
+zSTRING zSTRING::Removed(unsigned int pos, unsigned int count) const {
+    zSTRING s(*this);
+    s.RemoveRange(pos, count);
+    return s;
 }
 
 int zSTRING::RemoveLast(unsigned int count) {

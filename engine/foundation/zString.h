@@ -60,10 +60,12 @@ public:
 
     zSTRING& MakeLowerCase();
     zSTRING& MakeUpperCase();
+    zSTRING& MakeCapitalized();
     zSTRING Upper() const { zSTRING s(*this); s.MakeUpperCase(); return s; }
     zSTRING Lower() const { zSTRING s(*this); s.MakeLowerCase(); return s; }
 
     zSTRING GetWord(int n, const zSTRING& delimiters, const zSTRING& skip) const;
+    zSTRING GetWordSkipBlanks(int n, const zSTRING& delimiters) const;
     zSTRING& PadToWidth(int mode, unsigned int width, char fill = ' ');
     void StripLeading(char c);
     void StripTrailing(char c);
@@ -72,6 +74,7 @@ public:
     zSTRING Inserted(unsigned int pos, const zSTRING& text) const;
     int PutTextAt(unsigned int pos, const zSTRING& text);
     int RemoveRange(unsigned int pos, unsigned int count);
+    zSTRING Removed(unsigned int pos, unsigned int count) const;
     int RemoveLast(unsigned int count);
     int KeepRange(unsigned int pos, unsigned int count);
     zSTRING SubString(unsigned int pos, unsigned int count) const;

@@ -118,6 +118,35 @@ void zCThread::Shutdown(bool continueVirtually) {
 
 int zCThread::IsRunning() { return running; }
 
+void zCThread::Hold(std::unique_lock<std::mutex>& guard, bool releasePauseLock) {
+    // The pause is counted before the pause lock is let go: a continue made
+    // under that lock always finds it.
+    const bool released = releasePauseLock && pauseLock && pauseLock->Unlock();
+    gate->changed.wait(guard, [this] { return pauseCount == 0 || stopRequested != 0; });
+    guard.unlock();
+    if (released) pauseLock->Lock();
+}
+
+int zCThread::PauseThread() {
+    std::unique_lock<std::mutex> guard(gate->lock);
+    // A thread that is being stopped must not go back to sleep: its owner
+    // waits for it to return.
+    if (pauseCount > 0 || threadID == 0 || stopRequested) return 0;
+    pauseCount = 1;
+    gate->changed.notify_all();
+    if (plat::CurrentThreadId() == threadID) Hold(guard, true);
+    return 1;
+}
+
+int zCThread::PausePoint() {
+    const uint32_t id = threadID;
+    if (id == 0 || pauseCount == 0 || plat::CurrentThreadId() != id) return 0;
+    std::unique_lock<std::mutex> guard(gate->lock);
+    if (pauseCount == 0 || stopRequested) return 0;
+    Hold(guard, false);
+    return 1;
+}
+
 int zCThread::ContinueThread() {
     std::lock_guard<std::mutex> guard(gate->lock);
     if (pauseCount < 1) return 0;

@@ -1,9 +1,12 @@
 // The engine's only thread class and its only locks.
 //
-// zCThread runs its virtual RunThread on a thread of its own and adds a stop
-// request. A thread cannot be stopped in its tracks from outside here: a
-// procedure returns when IsStopRequested is set, and a procedure that waits
-// for work wakes in its class's ContinueThread.
+// zCThread runs its virtual RunThread on a thread of its own and adds a pause
+// counter and a stop request. A thread cannot be stopped in its tracks from
+// outside here, so pausing is cooperative: a thread that calls PauseThread on
+// itself holds at once until ContinueThread or a stop request lets it go on;
+// PauseThread from another thread raises the counter, and the thread holds
+// the next time its procedure passes PausePoint. A procedure returns when
+// IsStopRequested is set.
 //
 // zCCriticalSection and zCMutex are re-entrant locks: the thread holding one may
 // lock it again and must unlock it as often.
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace plat {
 struct Thread;
@@ -18,6 +22,7 @@ struct RecursiveMutex;
 }  // namespace plat
 
 struct zCThreadGate;
+class zCSyncObject;
 
 enum zTThreadPriority : int {
     zTHREAD_PRIORITY_LOWEST = -2,
@@ -43,12 +48,23 @@ public:
     virtual void StopThread();
     // Started and not yet stopped (stays 1 after RunThread returned by itself).
     virtual int IsRunning();
+    // 1 when the pause was taken; 0, and nothing changes, when a pause is
+    // already outstanding, no thread exists or a stop is requested. Called on
+    // the thread itself it returns only once the thread is continued (or
+    // asked to stop); the pause lock, when the thread holds it, is let go
+    // meanwhile.
+    virtual int PauseThread();
     // 1 when an outstanding pause was taken back, else 0.
     virtual int ContinueThread();
     virtual int IsStopRequested();
     virtual void SetStopRequested(int stop);
     // The procedure run on the thread; its result is the thread's exit code.
     virtual int RunThread();
+
+    // Called by the procedure at its safe points (holding no lock): holds the
+    // thread while a pause from outside is outstanding and no stop is
+    // requested. 1 when it held; from any other thread it does nothing.
+    int PausePoint();
 
     int GetPauseCount() const { return pauseCount.load(); }
     uint32_t GetThreadID() const { return threadID.load(); }
@@ -57,8 +73,16 @@ public:
     // Best effort: an unprivileged process cannot raise a thread above normal.
     int SetPriority(zTThreadPriority priority);
 
+protected:
+    // The lock under which a subclass decides that its thread pauses itself
+    // and under which it continues it (held once by the pausing thread), so
+    // that a continue never comes between the decision and the pause.
+    void SetPauseLock(zCSyncObject* lock) { pauseLock = lock; }
+
 private:
     static uint32_t StartRoutine(void* object);
+    // Holds the calling thread (gate lock held) until continued or stopped.
+    void Hold(std::unique_lock<std::mutex>& guard, bool releasePauseLock);
     void Shutdown(bool continueVirtually);
 
     plat::Thread* threadHandle = nullptr;
@@ -68,6 +92,7 @@ private:
     std::atomic<int32_t> stopRequested{0};
     int exitCode = 0;
     zCThreadGate* gate;
+    zCSyncObject* pauseLock = nullptr;
 };
 
 // An abstract lock.

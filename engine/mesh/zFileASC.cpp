@@ -113,18 +113,13 @@ float Sign(float v) { return v < 0 ? -1.0f : 1.0f; }
 
 }  // namespace
 
-// The right-handed rotation by angle about the (normalised) axis.
+// The right-handed rotation by angle about the (normalised) axis. An axis
+// without length or direction turns nothing.
 zMATRIX4 zAscAxisAngle(zVECTOR3 axis, float angle) {
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    const float length = axis.Length();
     if (!(length > 1e-12f) || !std::isfinite(length)) axis = zVECTOR3(1, 0, 0), angle = 0;
-    else axis = axis * (1.0f / length);
-    const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-    const float x = axis.x, y = axis.y, z = axis.z;
     zMATRIX4 m;
-    m.SetToIdentity();
-    m[0][0] = c + t * x * x, m[0][1] = t * x * y - s * z, m[0][2] = t * x * z + s * y;
-    m[1][0] = t * x * y + s * z, m[1][1] = c + t * y * y, m[1][2] = t * y * z - s * x;
-    m[2][0] = t * x * z - s * y, m[2][1] = t * y * z + s * x, m[2][2] = c + t * z * z;
+    m.SetToAxisRotationRad(axis, angle);
     return m;
 }
 

@@ -150,6 +150,15 @@ int zCScriptParser::GetClassIndexOfSymbol(const zCScriptSymbol* sym) const {
 
 int zCScriptParser::GetClassIndex(int index) const { return GetClassIndexOfSymbol(symtab.GetSymbol(index)); }
 
+// no caller here: one step of the class search, offered with it; the game asks for an instance's class, not its parent
+int zCScriptParser::GetParentIndex(int index) const {
+    const zCScriptSymbol* sym = symtab.GetSymbol(index);
+    if (!sym) return -1;
+    const int t = sym->GetType();
+    if ((t != zPAR_TYPE_PROTOTYPE && t != zPAR_TYPE_INSTANCE) || !sym->GetParent()) return -1;
+    return symtab.FindIndex(sym->GetParent()->name);
+}
+
 zSTRING zCScriptParser::GetStringElement(int index, int element) const {
     zSTRING text;
     const zCScriptSymbol* sym = symtab.GetSymbol(index);

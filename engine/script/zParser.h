@@ -131,6 +131,9 @@ public:
     zSTRING DescribeSymbol(int index, int& type, int& elementCount) const;
     int GetClassIndexOfSymbol(const zCScriptSymbol* sym) const;
     int GetClassIndex(int index) const;
+    // The parent of a prototype or instance; -1 for other symbols and for
+    // one without parent.
+    int GetParentIndex(int index) const;
     int GetClassIndexOfInstance(int index) const { return GetClassIndex(index); }
     zSTRING GetStringElement(int index, int element) const;
     zSTRING GetSymbolText(int index, int element) const { return GetStringElement(index, element); }
@@ -240,6 +243,10 @@ public:
     // that does not resolve is reported as an error and reads as 0 / none.
     int32_t PopDataValue();
     float PopFloatValue();
+    // The target of an assignment: the tag, then a reference's target (true);
+    // another tag pops one more word, reports the assignment without target
+    // and gives no target (false).
+    bool PopVarAddress(zTScriptVarRef& out);
     zSTRING* PopStringPointer();
 
     // ---- engine calls into scripts
@@ -436,7 +443,6 @@ private:
     int32_t PopOperand();
     int32_t PopOperandSlow(uint32_t tag);
     bool Resolve(uint32_t word, int slot, zTScriptVarRef& out);
-    bool PopTarget(zTScriptVarRef& out);
     void ReportBadReference();
     void ClearInstanceHelp();
     // True (after a script error) when the interpreter is running this

@@ -466,7 +466,7 @@ float zCScriptParser::PopFloatValue() {
     return ref.GetFloat();
 }
 
-VELKOR_HOT_INLINE bool zCScriptParser::PopTarget(zTScriptVarRef& out) {
+bool zCScriptParser::PopVarAddress(zTScriptVarRef& out) {
     const uint32_t tag = datastack.Pop();
     const uint32_t w = datastack.Pop();
     if (tag == zPAR_TAG_REFERENCE) {
@@ -485,6 +485,7 @@ VELKOR_HOT_INLINE bool zCScriptParser::PopTarget(zTScriptVarRef& out) {
         }
         return Resolve(w, datastack.count, out);
     }
+    out = zTScriptVarRef();
     ReportError("Error DoStack. Assignment without target.", 0);
     return false;
 }
@@ -609,15 +610,15 @@ void zCScriptParser::Run(int entry) {
     {                                       \
         zTScriptVarRef t;                   \
         ++in;                               \
-        if (!PopTarget(t)) VM_NEXT;           \
+        if (!PopVarAddress(t)) VM_NEXT;     \
         const int32_t v = PopOperand();     \
         if (!t.word) {                      \
             ReportBadReference();           \
-            VM_NEXT;                          \
+            VM_NEXT;                        \
         }                                   \
         const int32_t x = LoadWord(t.word); \
         StoreWord(t.word, (expr));          \
-        VM_NEXT;                              \
+        VM_NEXT;                            \
     }
 // A pushed operand taken at once by a binary operator: the operand is the
 // left one, the right one comes from the stack. When the push would overflow
@@ -729,7 +730,7 @@ void zCScriptParser::Run(int entry) {
             VM_LABEL(OP_72) {
                 zTScriptVarRef t;
                 ++in;
-                if (!PopTarget(t)) VM_NEXT;
+                if (!PopVarAddress(t)) VM_NEXT;
                 const int32_t v = PopOperand();
                 if (!t.word) {
                     ReportBadReference();
@@ -864,7 +865,7 @@ void zCScriptParser::Run(int entry) {
             VM_LABEL(OP_70) {
                 zTScriptVarRef t;
                 ++in;
-                if (!PopTarget(t)) VM_NEXT;
+                if (!PopVarAddress(t)) VM_NEXT;
                 zSTRING* source = PopStringPointer();
                 if (!source) {
                     if (!Halted()) ReportBadReference();
@@ -880,7 +881,7 @@ void zCScriptParser::Run(int entry) {
             VM_LABEL(OP_71) {
                 zTScriptVarRef t;
                 ++in;
-                if (!PopTarget(t)) VM_NEXT;
+                if (!PopVarAddress(t)) VM_NEXT;
                 ds.Pop();
                 const uint32_t w = ds.Pop();
                 if (!t.word) {
@@ -893,7 +894,7 @@ void zCScriptParser::Run(int entry) {
             VM_LABEL(OP_73) {
                 zTScriptVarRef t;
                 ++in;
-                if (!PopTarget(t)) VM_NEXT;
+                if (!PopVarAddress(t)) VM_NEXT;
                 const float v = PopFloatValue();
                 if (!t.word) {
                     ReportBadReference();

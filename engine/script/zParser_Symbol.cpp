@@ -381,6 +381,34 @@ void zCScriptSymbolTable::SortIndex() const {
     sortedValid = true;
 }
 
+int zCScriptSymbolTable::LowerBound(const zSTRING& name, int lo, int hi, bool& found) const {
+    found = false;
+    int end = hi + 1;
+    while (lo < end) {
+        const int mid = lo + (end - lo) / 2;
+        const int c = CompareNames(symbols[static_cast<size_t>(sorted[static_cast<size_t>(mid)])]->name, name);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            if (c == 0) found = true;
+            end = mid;
+        }
+    }
+    return lo;
+}
+
+// no caller here: the search over part of the sorted index; every lookup of this program asks the whole table
+int zCScriptSymbolTable::FindIndexInRange(const zSTRING& name, int firstPos, int lastPos) const {
+    if (!sortedValid) SortIndex();
+    const int n = static_cast<int>(sorted.size());
+    if (firstPos < 0) firstPos = 0;
+    if (lastPos >= n) lastPos = n - 1;
+    if (firstPos > lastPos) return -1;
+    bool found;
+    const int pos = LowerBound(name, firstPos, lastPos, found);
+    return found ? sorted[static_cast<size_t>(pos)] : -1;
+}
+
 int zCScriptSymbolTable::FindIndex(const zSTRING& name) const {
     if (slots.empty()) return -1;
     const uint32_t h = HashName(name);

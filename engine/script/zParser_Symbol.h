@@ -206,6 +206,9 @@ public:
     // A hint that the name is looked up soon: the memory its lookup reads
     // is fetched meanwhile. Changes nothing.
     void Prefetch(const zSTRING& name) const;
+    // The binary search over the positions first..last of the sorted index
+    // (clamped to the index); -1 when the name is not among them.
+    int FindIndexInRange(const zSTRING& name, int first, int last) const;
 
     zCScriptSymbol* GetSymbol(int index) const {
         return index >= 0 && index < static_cast<int>(symbols.size()) ? symbols[static_cast<size_t>(index)] : nullptr;
@@ -245,6 +248,9 @@ public:
 private:
     void Append(zCScriptSymbol* sym);
     void SortIndex() const;
+    // First position in [lo, hi] of the sorted index whose name is not less
+    // than the key; found tells whether it is the key.
+    int LowerBound(const zSTRING& name, int lo, int hi, bool& found) const;
     void HashInsert(int index, uint32_t hash);
     void Grow(size_t slotCount);
 

@@ -93,7 +93,10 @@ void zCViewPrint::AddWrappedText(const zSTRING& text) {
     int left, top, right, bottom;
     GetTextRect(left, top, right, bottom);
     int x = left;
-    const int gap = font->GetCharWidth('i');
+    // The gap after a token is measured as BlitText draws it, with the
+    // blank's own width: a narrower measure (such as the letter "i") lets
+    // every line grow past the right margin by a few pixels per word.
+    const int gap = font->GetCharWidth(' ');
     const zSTRING copy = text + "\n";
     std::vector<zSTRING> tokens;
     zSTRING run;

@@ -150,8 +150,9 @@ void oCGame::UpdateStatusBars() {
                 bar->SetPreviewValue(static_cast<float>(npc->GetHitpoints()));
             }
         }
-    } else if (zDYNAMIC_CAST<oCMOB>(focus)) {
-        text = focus->GetObjectName();
+    } else if (auto* mob = zDYNAMIC_CAST<oCMOB>(focus)) {
+        // The name the script gives it, not the name the world knows it by.
+        text = mob->GetFocusName();
     } else if (auto* item = zDYNAMIC_CAST<oCItem>(focus)) {
         text = item->GetDisplayName();
     }

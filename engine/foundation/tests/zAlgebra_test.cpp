@@ -143,6 +143,15 @@ TEST(AlgebraTest, RotationsAboutEachAxis) {
         ExpectVec(p, c.out.x, c.out.y, c.out.z);
         EXPECT_TRUE(r.IsOrthonormal());
     }
+    // Radians, and the axis is scaled to unit length first: a long axis turns no further.
+    zMATRIX4 m;
+    m.SetToAxisRotationRad(zVECTOR3(0, 0, 5), 3.14159265f / 2);
+    ExpectVec(m * zVECTOR3(1, 0, 0), 0, 1, 0);
+    EXPECT_TRUE(m.IsOrthonormal());
+    zMATRIX4 degrees;
+    degrees.SetToAxisRotationNormalized(zVECTOR3(1, 2, 3), 37.0f);
+    m.SetToAxisRotationRad(zVECTOR3(2, 4, 6), 37.0f * 0.017453292f);
+    ExpectMatrixNear(m, degrees);
 }
 
 TEST(AlgebraTest, TurnAboutOwnAxesMultipliesFromTheRight) {
@@ -201,6 +210,16 @@ TEST(AlgebraTest, GeneralInverseOfSingularMatricesStopsWhereEliminationStops) {
 
 TEST(AlgebraTest, Matrix3Products) {
     const zMATRIX3 m(zVECTOR3(2, 0, 1), zVECTOR3(1, 3, 0), zVECTOR3(0, 1, 4));
+    float det = 0;
+    const zMATRIX3 inv = m.GetInverse(&det);
+    EXPECT_FLOAT_EQ(det, 25.0f);
+    for (const zMATRIX3& p : {inv * m, m * inv})
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.m[r][c], r == c ? 1.0f : 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(m.GetInverse().m[0][1], 1.0f / 25.0f);  // the determinant is optional
+    const zMATRIX3 singular(zVECTOR3(1, 2, 3), zVECTOR3(2, 4, 6), zVECTOR3(0, 1, 4));
+    singular.GetInverse(&det);  // not tested for zero: the caller reads the determinant
+    EXPECT_EQ(det, 0.0f);
     ExpectVec(m * zVECTOR3(1, 1, 1), 3, 4, 5);
     EXPECT_EQ(m.GetTransposed().m[0][1], 1.0f);
 }
@@ -216,6 +235,21 @@ TEST(AlgebraTest, OrthonormalRebuildKeepsTheAtAxisAndPosition) {
     ExpectVec(m.GetAxisZ(), at.x, at.y, at.z);
     ExpectVec(m.GetPosition(), 5, -7, 11);
     ExpectVec(CrossProduct(m.GetAxisY(), m.GetAxisZ()), m.GetAxisX().x, m.GetAxisX().y, m.GetAxisX().z);
+}
+
+TEST(AlgebraTest, ExtractRotationDividesTheAxisScalesOut) {
+    zMATRIX4 m = SomeRigid();
+    m.ScaleColumns(zVECTOR3(2, 3, 4));
+    ExpectVec(m.GetAxisLengths(), 2, 3, 4);
+    ExpectVec(SomeRigid().GetAxisLengths(), 1, 1, 1);
+    const zMATRIX3 rot = m.ExtractRotation();
+    const zMATRIX4 ref = SomeRigid();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(rot.m[r][c], ref.m[r][c], 1e-6f);
+    // A mirrored axis keeps its sign: only the lengths are divided out.
+    m = SomeRigid();
+    m.ScaleColumns(zVECTOR3(-2, 1, 1));
+    EXPECT_NEAR(m.ExtractRotation().m[0][0], -ref.m[0][0], 1e-6f);
 }
 
 TEST(AlgebraTest, QuaternionMatrixRoundTrip) {
@@ -247,6 +281,15 @@ TEST(AlgebraTest, QuaternionMatrixRoundTrip) {
         if (m.m[0][0] + m.m[1][1] + m.m[2][2] > 0.0f) {
             EXPECT_GT(back.w, 0.0f);
         }
+        // The 3x3 form reads the same rotation, also out of a scaled transform.
+        zMATRIX4 scaled = m;
+        scaled.ScaleColumns(zVECTOR3(3, 0.5f, 2));
+        zQUATERNION back3;
+        back3.FromMatrix3(scaled.ExtractRotation());
+        EXPECT_NEAR(back3.x, back.x, 1e-5f);
+        EXPECT_NEAR(back3.y, back.y, 1e-5f);
+        EXPECT_NEAR(back3.z, back.z, 1e-5f);
+        EXPECT_NEAR(back3.w, back.w, 1e-5f);
     }
     // The written rotation part is the transpose of the column-vector rotation.
     const float h = std::sqrt(0.5f);
@@ -311,6 +354,26 @@ TEST(AlgebraTest, SquadInterpolation) {
     const float h = std::sqrt(0.5f);
     const zQUATERNION id(0, 0, 0, 1), quarterZ(0, 0, h, h);
     zQUATERNION q;
+    // Linear: the shorter arc (q1 given negated is taken as q1), not normalised.
+    struct Lerp {
+        float t;
+        zQUATERNION q1;
+        float z, w;
+    };
+    const Lerp lerps[] = {
+        {0.5f, quarterZ, 0.5f * h, 0.5f + 0.5f * h},
+        {0.5f, zQUATERNION(0, 0, -h, -h), 0.5f * h, 0.5f + 0.5f * h},
+        {0.0f, quarterZ, 0.0f, 1.0f},
+        {1.0f, zQUATERNION(0, 0, -h, -h), h, h},
+    };
+    for (const Lerp& c : lerps) {
+        q.InterpolateLinear(c.t, id, c.q1);
+        EXPECT_NEAR(q.z, c.z, 1e-6f) << c.t;
+        EXPECT_NEAR(q.w, c.w, 1e-6f) << c.t;
+        EXPECT_EQ(q.x, 0.0f);
+    }
+    q.InterpolateLinear(0.5f, id, quarterZ);
+    EXPECT_LT(q * q, 1.0f - 1e-3f);  // between the ends it is shorter than a unit quaternion
     q.InterpolateSquad(0.0f, id, id, quarterZ, quarterZ);
     EXPECT_NEAR(q * id, 1.0f, 1e-6f);
     q.Squad(1.0f, id, id, quarterZ, quarterZ);

@@ -409,6 +409,51 @@ TEST(ArchiverGraphTest, ReadingIntoAnObjectAndTypedReads) {
     }
 }
 
+TEST(ArchiverChunkSearchTest, FindChunkStartGivesTheMarkerAndStandsBehindIt) {
+    for (const int mode : kAllModes) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        const std::string bytes = WriteArchive(mode, [](zCArchiver& arc) {
+            arc.WriteChunkStart("outer", 3);
+            arc.WriteInt("a", 1);
+            arc.WriteChunkStart("first", "cls", 7, 0);
+            arc.WriteInt("x", 2);
+            arc.WriteChunkEnd();
+            arc.WriteChunkStart("second", 0);
+            arc.WriteInt("y", 3);
+            arc.WriteChunkEnd();
+            arc.WriteChunkEnd();
+        });
+        zCBuffer buffer(16);
+        zCArchiver* arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        ASSERT_TRUE(arc->ReadChunkStart("outer"));
+        zSTRING line = "stale";
+        if (mode == zARC_MODE_BINARY) {
+            // Binary bodies are read in the order written and never searched.
+            EXPECT_FALSE(arc->FindChunkStart("second", line));
+            EXPECT_EQ(line, "");
+            EXPECT_EQ(arc->ReadInt("a"), 1);  // nothing was passed over
+            EXPECT_TRUE(arc->ReadChunkStart("first"));
+        } else {
+            // Found past an entry and a chunk of another name; the search stands behind the marker.
+            EXPECT_TRUE(arc->FindChunkStart("second", line));
+            EXPECT_EQ(line, "[second % 0 0]");
+            EXPECT_EQ(arc->ReadInt("y"), 3);
+            // A miss wraps once through the open chunk, then gives the position back.
+            const int at = arc->GetReadPosition();
+            EXPECT_FALSE(arc->FindChunkStart("missing", line));
+            EXPECT_EQ(line, "");
+            EXPECT_EQ(arc->GetReadPosition(), at);
+            // No name takes the next chunk start, reached here after the wrap.
+            EXPECT_TRUE(arc->FindChunkStart("", line));
+            EXPECT_EQ(line, "[first cls 7 0]");
+            EXPECT_FALSE(arc->IsDamaged());
+        }
+        arc->Close();
+        arc->Release();
+    }
+}
+
 TEST(ArchiverGraphTest, ClassChainsLeaveOutAbstractClassesAndUnknownClassesFallBack) {
     EXPECT_EQ(zArcClassChain(zCArcTestDerived::GetStaticClassDef()), "zCArcTestDerived:zCArcTestNode");
     EXPECT_EQ(zArcClassChain(zCArcTestLeaf::GetStaticClassDef()), "zCArcTestLeaf:zCArcTestNode");

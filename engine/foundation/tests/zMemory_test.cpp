@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 // The number of chunks a pool holds.
@@ -12,6 +13,33 @@ struct zCBlockPoolTestAccess {
         return n;
     }
 };
+
+TEST(zCMalloc, BlocksWithAndWithoutSourceComeFromTheHeap) {
+    zCMalloc& heap = zmalloc();
+    // The source description is only a note: the block is the size asked for, usable and
+    // resizable like any other, and goes back through Release.
+    auto* withSource = static_cast<unsigned char*>(heap.AllocWithSource(64, "zMemory_test", 42, 7));
+    auto* plain = static_cast<unsigned char*>(heap.Alloc(64));
+    ASSERT_NE(withSource, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(withSource, plain);
+    for (int i = 0; i < 64; ++i) withSource[i] = static_cast<unsigned char>(i);
+    withSource = static_cast<unsigned char*>(heap.Reallocate(withSource, 4096));
+    ASSERT_NE(withSource, nullptr);
+    EXPECT_EQ(withSource[63], 63);
+    heap.Release(withSource);
+    heap.Release(plain);
+    void* empty = heap.AllocWithSource(0, nullptr, 0, 0);  // no source named, no bytes asked for
+    EXPECT_NE(empty, nullptr);
+    heap.Release(empty);
+    zTMallocStats stats;
+    std::memset(&stats, 0xAB, sizeof stats);
+    EXPECT_EQ(heap.GetStatistics(&stats), 0);
+    EXPECT_EQ(stats.numBlocks, 0);
+    EXPECT_EQ(stats.totalBytesFreed, 0);
+    EXPECT_EQ(heap.CheckHeap(), 1);
+    EXPECT_EQ(heap.GetKind(0), 3);
+}
 
 TEST(zCBlockPool, ChunkSizes) {
     EXPECT_EQ(zCBlockPool(20, 0, 0).GetBlocksPerChunk(), 3276u);

@@ -154,7 +154,8 @@ TEST_F(OptionTest, TypedValuesAndBoolTexts) {
     }
     o.SetFloat("T", "f", 0.1f);
     EXPECT_EQ(o.GetString("T", "f"), "0.100000001");
-    o.SetString("T", "u", "4000000000");
+    EXPECT_EQ(o.SetUnsigned("T", "u", 4000000000u), 1);
+    EXPECT_EQ(o.GetString("T", "u"), "4000000000");  // unsigned decimal, not a negative int
     EXPECT_EQ(o.GetUnsigned("T", "u"), 4000000000u);
     o.SetInt("T", zSTRING("i"), -17);
     EXPECT_EQ(o.GetInt("T", zSTRING("i")), -17);

@@ -29,6 +29,21 @@ TEST(zSTRING, CaseTablesOnHighBytes) {
         EXPECT_EQ(static_cast<unsigned char>(zSTRING(s).MakeLowerCase()[0]), c.lower) << int(c.in);
     }
     EXPECT_TRUE(zSTRING_EqualNoCase("Path\\File", "PATH\\file"));
+    // Capitalizing lowers every character through the table first: 0x8E lowers to 0x84, and the
+    // first one then rises through the upper table (0x84 rises to 0x8E, 0xE4 to 0xE5).
+    struct Cap {
+        const char* in;
+        const char* out;
+    };
+    const Cap caps[] = {{"hELLO", "Hello"},
+                        {"", ""},
+                        {"x", "X"},
+                        {"\x8E\x8E", "\x8E\x84"},
+                        {"\xE4"
+                         "B",
+                         "\xE5"
+                         "b"}};
+    for (const Cap& c : caps) EXPECT_EQ(zSTRING(c.in).MakeCapitalized(), c.out) << c.in;
 }
 
 TEST(zSTRING, Words) {
@@ -48,6 +63,19 @@ TEST(zSTRING, Words) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(zSTRING(c.text).GetWord(c.n, c.delims, c.skip), c.word) << c.text << " #" << c.n;
+    // Only the blank is skipped: a tab stays part of a word, a delimiter is a word of its own.
+    struct Blank {
+        const char* text;
+        int n;
+        const char* delims;
+        const char* word;
+    };
+    const Blank blanks[] = {
+        {"1.5 2.5", 2, "", "2.5"}, {"  1.5   2.5 ", 1, "", "1.5"}, {"a\tb c", 1, "", "a\tb"},
+        {"x=1", 2, "=", "="},      {"x = 1", 3, "=", "1"},         {"one", 2, "", ""},
+    };
+    for (const Blank& c : blanks)
+        EXPECT_EQ(zSTRING(c.text).GetWordSkipBlanks(c.n, c.delims), c.word) << c.text << " #" << c.n;
     const zSTRING s("ab cd");
     EXPECT_EQ(s.FindWordStart(2, "", " "), s.c_str() + 3);
     EXPECT_EQ(s.FindWordStart(3, "", " "), nullptr);
@@ -81,6 +109,11 @@ TEST(zSTRING, EditingByPosition) {
     EXPECT_EQ(zSTRING("abc").SubString(3, 1), "");
     EXPECT_EQ(zSTRING("abc").Inserted(99, "X"), "abcX");
     EXPECT_EQ(zSTRING("abc").Inserted(1, "X"), "aXbc");
+    const zSTRING source("abcdef");
+    EXPECT_EQ(source.Removed(1, 2), "adef");
+    EXPECT_EQ(source.Removed(4, 99), "abcd");
+    EXPECT_EQ(source.Removed(6, 1), "abcdef");
+    EXPECT_EQ(source, "abcdef");  // the copy form leaves its source alone
     zSTRING z("abcdef");
     z.RemoveLast(2);
     EXPECT_EQ(z, "abcd");

@@ -35,13 +35,14 @@ private:
     bool set = false;
 };
 
-// Works until stopped.
+// Works until stopped, passing its pause point on every round.
 class Worker : public zCThread {
 public:
     ~Worker() override { StopThread(); }
     int RunThread() override {
         seenId = plat::CurrentThreadId();
         while (!IsStopRequested()) {
+            PausePoint();
             rounds.fetch_add(1);
             plat::YieldThread();
         }
@@ -57,6 +58,18 @@ public:
         }
         return true;
     }
+    // Waits until the procedure has stood still for a while (it is held).
+    bool StandsStill() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        long last = rounds.load();
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const long now = rounds.load();
+            if (now == last) return true;
+            last = now;
+        }
+        return false;
+    }
     std::atomic<long> rounds{0};
     std::atomic<uint32_t> seenId{0};
 };
@@ -67,6 +80,9 @@ TEST(ThreadObject, IdleObjectIgnoresStopAndContinue) {
     zCThread thread;
     thread.StopThread();
     EXPECT_EQ(thread.IsRunning(), 0);
+    EXPECT_EQ(thread.PauseThread(), 0);  // nothing to pause
+    EXPECT_EQ(thread.GetPauseCount(), 0);
+    EXPECT_EQ(thread.PausePoint(), 0);
     EXPECT_EQ(thread.ContinueThread(), 0);
     EXPECT_EQ(thread.GetThreadID(), 0u);
     thread.SetStopRequested(1);
@@ -104,6 +120,77 @@ TEST(ThreadObject, StartAndStopStates) {
     EXPECT_EQ(worker.IsRunning(), 0);
     EXPECT_EQ(worker.IsStopRequested(), 0);
     EXPECT_EQ(worker.GetExitCode(), 7);  // the procedure saw the stop request
+}
+
+// Waits until the thread has counted a pause.
+bool PauseCounted(const zCThread& thread) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (thread.GetPauseCount() == 0)
+        if (std::chrono::steady_clock::now() > until) return false;
+        else std::this_thread::yield();
+    return true;
+}
+
+TEST(ThreadObject, PauseFromOutsideHoldsAtThePausePointUntilContinuedOrStopped) {
+    Worker worker;
+    worker.StartThread();
+    ASSERT_TRUE(worker.Advances());
+    // Counted once; the thread holds at its next pause point.
+    EXPECT_EQ(worker.PauseThread(), 1);
+    EXPECT_EQ(worker.PauseThread(), 0);
+    EXPECT_EQ(worker.GetPauseCount(), 1);
+    ASSERT_TRUE(worker.StandsStill());
+    // One continue takes the pause back, a second is refused.
+    EXPECT_EQ(worker.ContinueThread(), 1);
+    EXPECT_EQ(worker.ContinueThread(), 0);
+    EXPECT_TRUE(worker.Advances());
+    // Stopped while paused: woken, joined, idle.
+    EXPECT_EQ(worker.PauseThread(), 1);
+    ASSERT_TRUE(worker.StandsStill());
+    worker.StopThread();
+    EXPECT_EQ(worker.IsRunning(), 0);
+    EXPECT_EQ(worker.GetPauseCount(), 0);
+    EXPECT_EQ(worker.GetExitCode(), 7);
+}
+
+TEST(ThreadObject, AThreadPausesItselfAndLetsGoOfItsPauseLockMeanwhile) {
+    // The way a loader waits for work: it decides under its lock that there is
+    // nothing to do and pauses; whoever brings work continues it under that lock.
+    struct Idler : zCThread {
+        Idler() { SetPauseLock(&lock); }
+        ~Idler() override { StopThread(); }
+        int RunThread() override {
+            int pauses = 0;
+            lock.Lock();
+            while (!IsStopRequested() && work == 0) pauses += PauseThread();
+            const int tookWork = work;
+            heldAgain = lock.Unlock();  // the pause gave the lock back before it returned
+            return pauses * 10 + tookWork;
+        }
+        zCCriticalSection lock;
+        int work = 0;
+        int heldAgain = 0;
+    };
+    Idler busy;
+    busy.StartThread();
+    ASSERT_TRUE(PauseCounted(busy));
+    busy.lock.Lock();  // free while the thread holds: no dead lock
+    busy.work = 1;
+    EXPECT_EQ(busy.ContinueThread(), 1);
+    busy.lock.Unlock();
+    busy.StopThread();
+    EXPECT_EQ(busy.GetExitCode(), 11);
+    EXPECT_EQ(busy.heldAgain, 1);
+
+    // A thread that keeps pausing itself is still stopped: the stop lets it go.
+    Idler idle;
+    idle.StartThread();
+    ASSERT_TRUE(PauseCounted(idle));
+    EXPECT_EQ(idle.PauseThread(), 0);  // already paused
+    idle.StopThread();
+    EXPECT_EQ(idle.GetExitCode(), 10);
+    EXPECT_EQ(idle.GetPauseCount(), 0);  // the stop continues it
+    EXPECT_EQ(idle.heldAgain, 1);
 }
 
 TEST(ThreadObject, RestartJoinsTheOldThreadFirst) {

@@ -132,6 +132,19 @@ TEST_F(DatFileTest, LoadedFileIsWrittenBackByteForByte) {
     EXPECT_EQ(p.GetStringElement(p.FindSymbolIndex("TEXTS"), 0), "Hello world");
     EXPECT_EQ(zCScriptParserTestAccess::MemberOffset(p, "C_THING.TAB"), 24);
     EXPECT_EQ(p.GetClassIndex(p.FindSymbolIndex("I_ONE")), p.FindSymbolIndex("C_THING"));
+    // One step up: an instance's prototype, a prototype's or a bare instance's class; nothing
+    // for other symbols (a member has its class as parent all the same) or bad indices.
+    struct Parent {
+        const char* symbol;
+        const char* parent;
+    };
+    const Parent parents[] = {{"I_ONE", "P_THING"},    {"P_THING", "C_THING"}, {"SELF", "C_THING"},
+                              {"C_THING.HP", nullptr}, {"C_THING", nullptr},   {"TAB", nullptr}};
+    for (const Parent& c : parents)
+        EXPECT_EQ(p.GetParentIndex(p.FindSymbolIndex(c.symbol)), c.parent ? p.FindSymbolIndex(c.parent) : -1)
+            << c.symbol;
+    EXPECT_EQ(p.GetParentIndex(-1), -1);
+    EXPECT_EQ(p.GetParentIndex(p.GetSymbolTable().GetCount()), -1);
     EXPECT_EQ(p.FindSymbol("C_THING.HP")->GetParent(), p.FindSymbol("C_THING"));
 
     Bytes written;

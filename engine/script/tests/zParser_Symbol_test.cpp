@@ -28,6 +28,15 @@ TEST_F(SymbolTest, TableOrdersNamesByUnsignedBytesAndRejectsDuplicates) {
     for (int i = 0; i < t.GetCount(); ++i) EXPECT_EQ(t.FindIndex(t.GetSymbol(i)->name), i);
     EXPECT_EQ(t.FindIndex("k"), -1);  // exact, no case change
     EXPECT_EQ(t.FindIndex("B"), -1);
+    // The same search over part of the sorted positions (clamped to the index).
+    struct Range {
+        const char* name;
+        int first, last, index;
+    };
+    const Range ranges[] = {{"K", 0, 2, -1}, {"K", 3, 3, 2},          {"K", -5, 99, 2}, {"A", 1, 5, -1},
+                            {"A", 0, 0, 5},  {"\xFFHIDDEN", 5, 5, 1}, {"K", 4, 3, -1},  {"k", 0, 5, -1}};
+    for (const Range& c : ranges) EXPECT_EQ(t.FindIndexInRange(c.name, c.first, c.last), c.index) << c.name;
+    EXPECT_EQ(zCScriptSymbolTable().FindIndexInRange("A", 0, 0), -1);  // an empty table
     // The declaration chain follows the insertion order.
     int n = 0;
     for (zCScriptSymbol* s = t.GetHeadSymbol(); s; s = s->next) EXPECT_EQ(s, t.GetSymbol(n++));
@@ -439,6 +448,29 @@ TEST_F(SymbolTest, OperandReadersFollowTheTags) {
     EXPECT_EQ(p.PopInstance(), nullptr);
     EXPECT_EQ(ds.GetCount(), 0);
     EXPECT_EQ(Fatals(), 0);
+
+    // An assignment's target: a reference gives the element it names.
+    ASSERT_EQ(p.GetSymbolTable().Insert(new zCScriptSymbol("X", zPAR_TYPE_INT, 3)), 1);
+    const int x = p.FindSymbolIndex("X");
+    ds.Push(zParRef::MakeSymbol(static_cast<uint32_t>(x), 2));
+    ds.Push(zPAR_TAG_REFERENCE);
+    zTScriptVarRef target;
+    ASSERT_TRUE(p.PopVarAddress(target));
+    target.SetInt(77);
+    int v = 0;
+    p.FindSymbol("X")->GetIntValue(v, 2);
+    EXPECT_EQ(v, 77);
+    EXPECT_EQ(ds.GetCount(), 0);
+    EXPECT_EQ(Fatals(), 0);
+    // Any other tag: one more word goes, no target, and the run is stopped with an error.
+    ds.Push(5);
+    ds.Push(1234);
+    ds.Push(zPAR_TAG_VALUE);
+    EXPECT_FALSE(p.PopVarAddress(target));
+    EXPECT_FALSE(target.IsValid());
+    EXPECT_EQ(ds.GetCount(), 1);
+    EXPECT_EQ(ds.Pop(), 5u);
+    EXPECT_EQ(Fatals(), 1);
 }
 
 }  // namespace

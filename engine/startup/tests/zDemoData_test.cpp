@@ -134,7 +134,7 @@ TEST_F(DemoDataTest, DirectoryScriptPlacesEveryDirectoryBelowTheDataRoot) {
 
 TEST_F(DemoDataTest, TexturesLoadByNameWithTheirRecordedSizes) {
     const std::vector<RecordLine> textures = Records("TEXTURE");
-    ASSERT_EQ(textures.size(), 5u);
+    ASSERT_EQ(textures.size(), 7u);
     for (const RecordLine& line : textures) {
         SCOPED_TRACE(line.file);
         const std::string name = line.file.substr(line.file.find('/') + 1);
@@ -253,6 +253,33 @@ TEST_F(DemoDataTest, LevelMeshKeepsItsMaterialsTexturesAndFacing) {
     EXPECT_FLOAT_EQ(box.maxs.z, 5200.0f);
     EXPECT_GT(box.maxs.y, 400.0f);  // hills above the cliff
     level->Release();
+}
+
+TEST_F(DemoDataTest, ThingsToReadAreParchmentAndRunesSlateNotTheWallsBlocks) {
+    // Letters, scrolls and maps share the sheet; runes have their own tablet. Most of each
+    // surface is its own material; none of it is the stone blocks of the walls.
+    struct Case {
+        const char* mesh;
+        const char* texture;
+    };
+    const Case cases[] = {{"sheet.3ds", "PARCHMENT.TGA"}, {"rune.3ds", "RUNESTONE.TGA"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        zCMesh* mesh = zCMesh::LoadByName(c.mesh);
+        ASSERT_NE(mesh, nullptr);
+        float own = 0, total = 0;
+        for (int i = 0; i < mesh->GetNumPoly(); ++i) {
+            zCPolygon* poly = mesh->Poly(i);
+            zCTexture* texture = poly->GetMaterial() ? poly->GetMaterial()->GetTexture() : nullptr;
+            ASSERT_NE(texture, nullptr);
+            EXPECT_NE(texture->GetObjectName(), "STONE.TGA");
+            const float area = poly->ComputeArea();
+            total += area;
+            if (texture->GetObjectName() == c.texture) own += area;
+        }
+        EXPECT_GT(own, 0.6f * total);
+        mesh->Release();
+    }
 }
 
 TEST_F(DemoDataTest, GroundShadowAndSkyDomesLoadWhereTheEngineLooks) {

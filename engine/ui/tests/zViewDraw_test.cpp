@@ -199,13 +199,32 @@ TEST_F(PrintViewTest, WrapBreaksWordsThatDoNotFit) {
     zCViewDraw::GetRootView()->AddChild(v);
     v->Release();
     v->SetFont(font.get());
-    // "aaa" is 6 pixels wide with its letter distance; the small font has no
-    // "i", so the word gap is 0.
+    // "aaa" is 6 pixels wide with its letter distance, "-" 5 and "b" 3; the
+    // gap after a token is the blank's width, 1, as the text is drawn: "b"
+    // would start at 13 and reach past 15.
     v->SetPixelExtent(15, 100);
     v->AddWrappedText("aaa aaa aaa-b");
     std::vector<zSTRING> texts;
     for (const zCViewPrintLine* l : v->GetLines()) texts.push_back(l->text);
-    EXPECT_EQ(texts, (std::vector<zSTRING>{"aaa aaa ", "aaa - b "}));
+    EXPECT_EQ(texts, (std::vector<zSTRING>{"aaa aaa ", "aaa - ", "b "}));
+    // Drawn, every glyph of every line stands inside the view: none is cut.
+    renderer.quads.clear();
+    v->DrawTree();
+    EXPECT_EQ(renderer.quads.size(), 11u);
+    for (const auto& q : renderer.quads) EXPECT_LT(q.x1, 15.0f);
+
+    // Many short words: a gap measured narrower than the drawn blank would
+    // fill a line far past its right edge, where its glyphs are cut off.
+    v->ClearLines();
+    v->SetPixelExtent(40, 100);
+    zSTRING words;
+    for (int i = 0; i < 20; ++i) words += "a ";
+    v->AddWrappedText(words);
+    EXPECT_EQ(v->GetLines().size(), 2u);
+    renderer.quads.clear();
+    v->DrawTree();
+    EXPECT_EQ(renderer.quads.size(), 20u);  // every word drawn
+    for (const auto& q : renderer.quads) EXPECT_LT(q.x1, 40.0f);
 }
 
 class DialogChoiceTest : public ViewTreeTest {

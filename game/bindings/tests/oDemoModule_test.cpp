@@ -19,6 +19,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/startup/tests/zEngine_testsupport.h"
+#include "engine/ui/zFont.h"
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/ui/zView.h"
@@ -60,10 +61,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -777,6 +781,41 @@ void CheckTheItemsDrawIntoAViewInTheirOwnShapes() {
     }
 }
 
+// The colour (red, green, blue, alpha) of a pixel of a 24- or 32-bit TGA
+// image of the demo data (uncompressed or run-length coded), counted from
+// the image's top-left; alpha -1 when the file cannot be read.
+std::array<int, 4> DemoImagePixel(const std::string& file, int x, int y, int* width = nullptr) {
+    std::ifstream in(demotest::SourceData() / file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18) return {0, 0, 0, -1};
+    const auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<int>(static_cast<uint8_t>(bytes[i])) : 0; };
+    const int type = byte(2), w = byte(12) | byte(13) << 8, h = byte(14) | byte(15) << 8, bpp = byte(16) / 8;
+    if (width) *width = w;
+    if (x < 0 || y < 0 || x >= w || y >= h || (bpp != 3 && bpp != 4) || (type != 2 && type != 10)) return {0, 0, 0, -1};
+    const size_t wanted = static_cast<size_t>((byte(17) & 0x20) ? y : h - 1 - y) * w + x;
+    // Walk the pixels in file order up to the wanted one.
+    size_t at = 18 + static_cast<size_t>(byte(0)), index = 0;
+    while (at < bytes.size()) {
+        size_t count = 1;
+        bool repeat = false;
+        if (type == 10) {
+            const int head = byte(at++);
+            count = (head & 0x7F) + 1;
+            repeat = (head & 0x80) != 0;
+        } else {
+            count = wanted - index + 1;
+        }
+        if (wanted < index + count) {
+            const size_t pixel = at + (repeat ? 0 : (wanted - index) * bpp);
+            if (pixel + bpp > bytes.size()) break;
+            return {byte(pixel + 2), byte(pixel + 1), byte(pixel), bpp == 4 ? byte(pixel + 3) : 255};
+        }
+        at += (repeat ? 1 : count) * bpp;
+        index += count;
+    }
+    return {0, 0, 0, -1};
+}
+
 // Reading the demo's letter shows its page with the text and notes it in
 // the quest log; using the map shows the marker where the hero stands.
 void CheckTheDemoDocuments(oCGame* game) {
@@ -804,6 +843,37 @@ void CheckTheDemoDocuments(oCGame* game) {
     EXPECT_EQ(w, 256);
     ASSERT_GE(page->GetLines().size(), 3u);
     EXPECT_EQ(page->GetLines()[0]->text, "Bram,");
+    // The letter's sentence is broken into lines that stay inside the page's text area, in an
+    // ink that shows on the parchment (the glyphs' own colour times the line's colour).
+    {
+        int x0, y0, x1, y1;
+        page->GetTextRect(x0, y0, x1, y1);
+        int ppx, ppy, ppw, pph;
+        page->GetPixelRect(ppx, ppy, ppw, pph);
+        EXPECT_GE(page->GetLines().size(), 5u) << "the sentence was not broken into lines";
+        for (const zCViewPrintLine* line : page->GetLines()) {
+            ASSERT_NE(line->font, nullptr);
+            const int right = ppx + line->x + line->font->GetTextWidth(line->text);
+            EXPECT_LE(right, x1) << line->text;
+            EXPECT_LE(ppy + line->y + line->font->GetHeight(), y1) << line->text;
+            // The ink of the glyphs: an opaque pixel of the font image (the grid
+            // between the cells has no green; ink always has).
+            // The font's image beside its description: the same name, ".TGA".
+            const std::string fontFile = "_WORK/DATA/TEXTURES/_FONTS_32BIT_NOMIP/" +
+                                         std::filesystem::path(line->font->GetFontFileName().ToChar()).stem().string() +
+                                         ".TGA";
+            std::array<int, 4> ink{0, 0, 0, -1};
+            int fontWidth = 0;
+            DemoImagePixel(fontFile, 0, 0, &fontWidth);
+            for (int ty = 0; ty < 64 && !(ink[3] >= 200 && ink[1] > 0); ++ty)
+                for (int tx = 0; tx < fontWidth && !(ink[3] >= 200 && ink[1] > 0); ++tx)
+                    ink = DemoImagePixel(fontFile, tx, ty);
+            ASSERT_GE(ink[3], 200) << fontFile;
+            const float shade =
+                (ink[0] * line->color.r + ink[1] * line->color.g + ink[2] * line->color.b) / (3 * 255.0f);
+            EXPECT_LT(shade, 110.0f) << "light ink on parchment: " << line->text;
+        }
+    }
     const oCQuestLogTopic* topic = game->GetQuestLog()->FindTopic("Bram's ring");
     ASSERT_NE(topic, nullptr);
     ASSERT_FALSE(topic->entries.empty());
@@ -830,6 +900,16 @@ void CheckTheDemoDocuments(oCGame* game) {
     const float fz = (root->bbox.maxs.z - pos.z) / (root->bbox.maxs.z - root->bbox.mins.z);
     EXPECT_NEAR(mx + mw / 2, px + fx * pw, 1.5);
     EXPECT_NEAR(my + mh / 2, py + fz * ph, 1.5);
+    // The drawing agrees: where the marker stands (the hero starts in the room) the map
+    // shows the room's grey, not the meadow, the road or bare parchment.
+    ASSERT_NE(map->GetMarkerPage()->GetTexture(), nullptr);
+    EXPECT_EQ(map->GetMarkerPage()->GetTexture()->GetObjectName(), "MAP_DEMOLEVEL.TGA");
+    int tw = 0;
+    DemoImagePixel("_WORK/DATA/TEXTURES/DESKTOP/MAP_DEMOLEVEL.TGA", 0, 0, &tw);
+    ASSERT_GT(tw, 0);
+    const std::array<int, 4> under = DemoImagePixel("_WORK/DATA/TEXTURES/DESKTOP/MAP_DEMOLEVEL.TGA",
+                                                    (mx + mw / 2 - px) * tw / pw, (my + mh / 2 - py) * tw / ph);
+    EXPECT_EQ(under, (std::array<int, 4>{128, 128, 136, 255})) << "not the room's grey";
     docs->CloseDocuments();
 }
 

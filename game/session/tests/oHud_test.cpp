@@ -16,6 +16,7 @@
 #include "engine/world/zWaynet.h"
 #include "game/cutscene/oCSManager.h"
 #include "game/items/oItem.h"
+#include "game/items/oMob.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
@@ -40,7 +41,8 @@ const char* const kScript =
     "INSTANCE SELF(C_NPC); INSTANCE ITEM(C_ITEM);\n"
     "INSTANCE PC_HERO(C_NPC) { ID = 1; };\n"
     "INSTANCE NPC_A(C_NPC) { ID = 2; };\n"
-    "INSTANCE ITPO_HEALTH(C_ITEM) { ID = 3; };\n";
+    "INSTANCE ITPO_HEALTH(C_ITEM) { ID = 3; };\n"
+    "CONST STRING MOBNAME_DOOR = \"Door\";\n";
 
 // A value as the debug lines print it.
 std::string Formatted(float value) {
@@ -153,6 +155,28 @@ TEST_F(HudTest, FocusNameAndBarByHitpointsAndLock) {
     game->UpdateStatusBars();
     EXPECT_EQ(game->GetFocusText(), "Guard (locked)");
     EXPECT_FALSE(Shown(oCGame::BAR_FOCUS)) << "a name but no bar at 0 hitpoints";
+}
+
+TEST_F(HudTest, AnInteractiveObjectShowsTheNameItsScriptGivesIt) {
+    // The world knows the doors by object names of their own; the focus shows the script's
+    // name for the kind of object, or nothing when the script has none.
+    struct Case {
+        const char* objectName;
+        const char* focusName;
+        const char* shown;
+    };
+    const Case cases[] = {{"STOREROOM_DOOR", "DOOR", "Door"}, {"LEVER", "", ""}, {"WELL", "WELL", ""}};
+    for (const Case& c : cases) {
+        auto* mob = new oCMOB();
+        mob->SetObjectName(c.objectName);
+        if (*c.focusName) mob->SetFocusName(zSTRING("MOBNAME_") + c.focusName);
+        player->AssignFocusVob(mob);
+        game->UpdateStatusBars();
+        EXPECT_EQ(game->GetFocusText(), c.shown) << c.objectName;
+        EXPECT_FALSE(Shown(oCGame::BAR_FOCUS));
+        player->AssignFocusVob(nullptr);
+        mob->Release();
+    }
 }
 
 TEST_F(HudTest, TheFocusNameStaysOnTheScreenAtBothEdges) {

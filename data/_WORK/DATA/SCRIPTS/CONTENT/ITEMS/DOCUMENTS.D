@@ -31,7 +31,8 @@ FUNC VOID UseItWr_BramsLetter() {
     document = Doc_Create();
     Doc_SetPages(document, 1);
     Doc_SetPage(document, 0, "LETTER.TGA", 0);
-    Doc_SetFont(document, -1, "FONT_DEFAULT.TGA");
+    // Dark ink: the letter is written on parchment.
+    Doc_SetFont(document, -1, "FONT_LETTER.TGA");
     Doc_SetMargins(document, -1, 24, 24, 24, 24, 1);
     Doc_PrintLine(document, 0, "Bram,");
     Doc_PrintLine(document, 0, "");
