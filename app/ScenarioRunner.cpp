@@ -243,8 +243,8 @@ bool ScenarioRunner::LeaveFromTheMenu() {
     zCMenu* menu = zCMenu::GetTopMenu();
     if (!menu || !gameMan) return false;
     if (!leaving) {
-        zERR_MESSAGE(0, 0, "N: SCENARIO: the last step left the game in the menu " + menu->GetName() +
-                               ": the game is left");
+        zERR_MESSAGE(0, 0,
+                     "N: SCENARIO: the last step left the game in the menu " + menu->GetName() + ": the game is left");
         leaving = true;
     }
     if (zoptions) zoptions->SetString("INTERNAL", "menuAction", "LEAVE_GAME");

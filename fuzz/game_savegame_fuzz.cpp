@@ -80,7 +80,8 @@ std::string Canonical(std::string file) {
         table -= static_cast<uint32_t>(removed);
         for (int i = 0; i < 4; ++i) body[8 + static_cast<size_t>(i)] = static_cast<char>(table >> (8 * i) & 0xFF);
     }
-    for (const auto& [key, value] : {std::pair{"\tSaveDate=string:", "1.1.2000 - 0:00"}, std::pair{"\tChecksums=string:", ""}}) {
+    for (const auto& [key, value] :
+         {std::pair{"\tSaveDate=string:", "1.1.2000 - 0:00"}, std::pair{"\tChecksums=string:", ""}}) {
         const size_t at = body.find(key);
         if (at == std::string::npos) continue;
         const size_t from = at + std::string_view(key).size();

@@ -5,7 +5,6 @@
 #include "engine/audio/zMusic_DM.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/script/zParser.h"
-#include "engine/startup/tests/zDemo_testsupport.h"
 #include "engine/ui/zConsole.h"
 #include "platform/music/music.h"
 #include "platform/sound/sound.h"
@@ -14,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -279,7 +278,10 @@ TEST(RenderedMusic, CrossfadesBetweenLoops) {
 // on outputs of other rates they keep their files' pitch (and with it their
 // tempo), their strongest tone where the file has it.
 TEST(RenderedMusic, TheDemoThemesPlayAtTheirFilesPitchOnEveryOutputRate) {
-    const stdfs::path folder = demotest::SourceData() / "_WORK" / "DATA" / "MUSIC";
+    // The checked-in demo data, four folders above this test's own.
+    const stdfs::path folder =
+        (stdfs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "MUSIC")
+            .lexically_normal();
     for (const int rate : {48000, 44100}) {
         plat::sound::DeviceConfig dc;
         dc.loopback = true;
