@@ -276,7 +276,7 @@ TEST(RenderedMusic, CrossfadesBetweenLoops) {
 
 // The demo module's theme loops are stored at a rate of their own: played
 // on outputs of other rates they keep their files' pitch (and with it their
-// tempo), their strongest tone where the file has it.
+// tempo): the heard spectrum lies where the file's does.
 TEST(RenderedMusic, TheDemoThemesPlayAtTheirFilesPitchOnEveryOutputRate) {
     // The checked-in demo data, four folders above this test's own.
     const stdfs::path folder =
@@ -294,8 +294,9 @@ TEST(RenderedMusic, TheDemoThemesPlayAtTheirFilesPitchOnEveryOutputRate) {
             plat::sound::WaveInfo info;
             std::vector<int16_t> samples;
             ASSERT_TRUE(plat::sound::DecodeMusic(bytes.data(), bytes.size(), info, samples));
-            const double fileTone =
-                testsupport::StrongestTone(samples.data(), info.frames, info.channels, info.rate, 100.0, 1000.0);
+            // 100 Hz and the 900 quarter-percent steps above it (to 941 Hz).
+            const auto fileSpectrum =
+                testsupport::Spectrum(samples.data(), info.frames, info.channels, info.rate, 100.0, 900);
             auto backend = plat::music::CreateRenderedBackend();
             const auto segment = backend->LoadSegment(name, bytes);
             ASSERT_NE(segment, 0);
@@ -304,8 +305,9 @@ TEST(RenderedMusic, TheDemoThemesPlayAtTheirFilesPitchOnEveryOutputRate) {
             std::vector<float> mix(2 * static_cast<size_t>(info.frames) * static_cast<size_t>(rate) /
                                    static_cast<size_t>(info.rate));
             ASSERT_TRUE(plat::sound::Render(mix.data(), static_cast<int>(mix.size() / 2)));
-            const double heard = testsupport::StrongestTone(mix.data(), mix.size() / 2, 2, rate, 100.0, 1000.0);
-            EXPECT_NEAR(heard, fileTone, fileTone * 0.03);
+            const auto heard = testsupport::Spectrum(mix.data(), mix.size() / 2, 2, rate, 100.0, 900);
+            // An octave either way is 278 steps.
+            EXPECT_NEAR(testsupport::PitchFactor(heard, fileSpectrum, 300), 1.0, 0.03);
             backend->StopAll();
         }
         plat::sound::Close();

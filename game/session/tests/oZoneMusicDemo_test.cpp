@@ -101,8 +101,8 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
                 play(100);
                 ASSERT_NE(zmusic->CurrentTheme(), nullptr);
                 EXPECT_EQ(zmusic->CurrentTheme()->name, p.theme);
-                // Past the cross-fade the theme alone is heard, its strongest
-                // tone where its file has it (one pass of the loop heard).
+                // Past the cross-fade the theme alone is heard, at its file's
+                // pitch (one pass of the loop heard).
                 play(1200);
                 std::ifstream in(root / "_WORK" / "DATA" / "MUSIC" / p.file, std::ios::binary);
                 const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -111,10 +111,17 @@ TEST_F(DemoMusicTest, TheZoneAroundTheCameraPlaysItsThemeThroughTheSoundOutput) 
                 ASSERT_TRUE(plat::sound::DecodeMusic(bytes.data(), bytes.size(), info, samples));
                 std::vector<float> heard;
                 EXPECT_GT(play(static_cast<int>(info.lengthMs), &heard), 0.02);
-                const double fileTone =
-                    testsupport::StrongestTone(samples.data(), info.frames, info.channels, info.rate, 100.0, 1000.0);
-                EXPECT_NEAR(testsupport::StrongestTone(heard.data(), heard.size() / 2, 2, rate, 100.0, 1000.0),
-                            fileTone, fileTone * 0.03);
+                // 100 Hz and the 900 quarter-percent steps above it; an
+                // octave either way is 278 steps.
+                const auto fileSpectrum =
+                    testsupport::Spectrum(samples.data(), info.frames, info.channels, info.rate, 100.0, 900);
+                const auto heardSpectrum = testsupport::Spectrum(heard.data(), heard.size() / 2, 2, rate, 100.0, 900);
+                EXPECT_NEAR(testsupport::PitchFactor(heardSpectrum, fileSpectrum, 300), 1.0, 0.03)
+                    << "strongest tone heard "
+                    << testsupport::StrongestTone(heard.data(), heard.size() / 2, 2, rate, 100.0, 1000.0)
+                    << " Hz, in the file "
+                    << testsupport::StrongestTone(samples.data(), info.frames, info.channels, info.rate, 100.0, 1000.0)
+                    << " Hz";
             }
             camera.SetCameraVob(nullptr);
             zCViewCamera::activeCam = nullptr;
