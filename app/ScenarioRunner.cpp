@@ -4,9 +4,11 @@
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zOption.h"
 #include "engine/script/zParser.h"
 #include "engine/ui/zInput.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zMenu.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAniCtrl_Human.h"
 #include "game/items/oDialogueManager.h"
@@ -239,8 +241,26 @@ void ScenarioRunner::Tick() {
             readyAt = frame;
         }
     }
+    if (IsDone() && keyEvents.empty() && frame > readyAt && LeaveFromTheMenu()) return;
     if (IsDone() && keyEvents.empty() && frame - readyAt > kFramesAfterLastStep)
         Fail(scenario.steps.back().line, "the game went on after the last step", "");
+}
+
+// A scenario whose steps end in the menus has no key left that would end the
+// game: the game is left as the main menu's "leave the game" leaves it, one
+// open menu closed per frame, and the run ends as a finished one.
+bool ScenarioRunner::LeaveFromTheMenu() {
+    zCMenu* menu = zCMenu::GetTopMenu();
+    if (!menu || !gameMan) return false;
+    if (!leaving) {
+        zERR_MESSAGE(0, 0,
+                     "N: SCENARIO: the last step left the game in the menu " + menu->GetName() + ": the game is left");
+        leaving = true;
+    }
+    if (zoptions) zoptions->SetString("INTERNAL", "menuAction", "LEAVE_GAME");
+    gameMan->ExitGame();
+    menu->exitState = 1;
+    return true;
 }
 
 // The scenario's keys are the program's only input: while the scenario

@@ -64,6 +64,9 @@ private:
         std::map<int, int> hitpoints;  // by NPC instance
     };
 
+    // After the last step, with a menu open: leaves the game from the menu
+    // (true) as a finished scenario ends.
+    bool LeaveFromTheMenu();
     // True when the step is complete; false to try again next frame.
     bool RunStep(const scenario::Step& step);
     bool RunCheck(const scenario::Step& step, std::string& found);
@@ -83,6 +86,7 @@ private:
     size_t next = 0;
     long readyAt = 0;  // the frame the next step may start at
     long stepStarted = -1;  // the frame the step in progress began (checks with "within", face)
+    bool leaving = false;  // the game is being left from the menu after the last step
     int faceKey = 0;  // the key held by a face step in progress
     std::vector<KeyEvent> keyEvents;
     std::vector<int> keysDown;

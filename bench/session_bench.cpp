@@ -16,6 +16,7 @@
 // NPCs a save and a load should grow at most 10x.
 #include "bench/bench_clock.h"
 #include "bench/bench_floor.h"
+#include "bench/demo_data.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
@@ -35,7 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -46,32 +46,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kPaths =
-    "const string DIR_ROOT = \"..\\\";\n"
-    "const string DIR_SYSTEM = \"\\SYSTEM\\\";\n"
-    "const string DIR_WEB = \"\\WEB\\\";\n"
-    "const string DIR_SAVEGAMES = \"\\DATA\\SAVES\\\";\n"
-    "const string DIR_DATA = \"\\DATA\\\";\n"
-    "const string DIR_ANIMS = \"\\DATA\\ANIMS\\\";\n"
-    "const string DIR_CUTSCENES = \"\\DATA\\CUTSCENES\\\";\n"
-    "const string DIR_OUTPUTUNITS = \"\\DATA\\OU\\\";\n"
-    "const string DIR_MESHES = \"\\DATA\\MESHES\\\";\n"
-    "const string DIR_SCRIPTS = \"\\DATA\\SCRIPTS\\\";\n"
-    "const string DIR_SOUND = \"\\DATA\\SOUND\\\";\n"
-    "const string DIR_VIDEO = \"\\DATA\\VIDEO\\\";\n"
-    "const string DIR_MUSIC = \"\\DATA\\MUSIC\\\";\n"
-    "const string DIR_TEX = \"\\DATA\\TEX\\\";\n"
-    "const string DIR_TEX_DESKTOP = \"\\DATA\\TEX\\DESKTOP\\\";\n"
-    "const string DIR_WORLD = \"\\DATA\\WORLDS\\\";\n"
-    "const string DIR_PRESETS = \"\\DATA\\PRESETS\\\";\n"
-    "const string DIR_TOOLS_DATA = \"\\TOOLS\\DATA\\\";\n"
-    "const string DIR_COMPILED_ANIMS = \"\\DATA\\ANIMS\\_COMPILED\\\";\n"
-    "const string DIR_COMPILED_MESHES = \"\\DATA\\MESHES\\_COMPILED\\\";\n"
-    "const string DIR_COMPILED_SCRIPTS = \"\\DATA\\SCRIPTS\\_COMPILED\\\";\n"
-    "const string DIR_COMPILED_TEXTURES = \"\\DATA\\TEX\\_COMPILED\\\";\n"
-    "const string DIR_TOOLS_CONFIG = \"\\TOOLS\\CONFIG\\\";\n"
-    "const string SUBDIR_INTERN = \"_INTERN\\\";\n";
 
 const char* const kScript =
     "CLASS C_NPC { VAR INT ID; };\n"
@@ -101,19 +75,17 @@ int BenchInsertNpcs() {
     return 0;
 }
 
-// A data tree in a temporary folder, the game factory, the null renderer
-// and one session with the script compiled; a compiled floor world file.
+// A private copy of the demo module (its system scripts: the camera's, the
+// sound's), the game factory, the null renderer and one session with the
+// bench's script compiled; a compiled floor world file.
 class Bench {
 public:
     Bench() {
-        root = fs::temp_directory_path() / ("velkor_session_bench_" + std::to_string(getpid()));
-        for (const char* dir : {"SYSTEM", "DATA/SAVES/CURRENT", "DATA/WORLDS", "DATA/TEX/DESKTOP", "DATA/SCRIPTS"})
-            fs::create_directories(root / dir);
-        std::ofstream(root / "SYSTEM" / "paths.d") << kPaths;
-        zCOption::SetDirectoryScriptReader(&zCScriptParser::ReadDirectoryScript);
-        options = new zCOption();
-        options->Init(zSTRING(), zSTRING((root / "SYSTEM").string().c_str()));
-        zoptions = options;
+        std::string error;
+        root = benchdata::CopyDemoData("velkor_session_bench_", error);
+        if (!error.empty()) throw std::runtime_error(error);
+        fs::create_directories(root / "SAVES" / "CURRENT");
+        options = benchdata::OpenDemoOptions(root);
         zrenderer = &renderer;
         zInstallObjectFactory(new oCObjectFactory());
         game = new oCGame();
@@ -314,7 +286,7 @@ public:
     }
 
 private:
-    fs::path SavesDir() const { return bench.root / "DATA" / "SAVES"; }
+    fs::path SavesDir() const { return bench.root / "SAVES"; }
     // The entry of a folder whose name matches without regard to case.
     static fs::path Listed(const fs::path& dir, const std::string& upperName) {
         for (const auto& entry : fs::directory_iterator(dir)) {

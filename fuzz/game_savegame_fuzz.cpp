@@ -11,7 +11,10 @@
 // attitudes. A loaded game then runs two frames.
 //
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to save the new demo game into
-// slot 1 and write its files, joined, into the folder.
+// slot 1 and write its files, joined, into the folder. What changes from one
+// save to the next (the archives' date and user lines, the save date, the
+// checksums over those) is left out or fixed: the same build writes the
+// same seed.
 #include "engine/world/zEventManager.h"
 #include "fuzz/demosession_testsupport.h"
 #include "game/session/oSavegame.h"
@@ -26,6 +29,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -52,11 +56,45 @@ fs::path Find(const fs::path& folder, const std::string& name) {
     return folder / name;
 }
 
+// An archive's bytes without what differs between two saves of one game:
+// the header's date and user lines go (a binary-safe body's name table
+// position, counted from the file's start, moves with them), the record's
+// save date is fixed and its checksums left empty.
+std::string Canonical(std::string file) {
+    constexpr std::string_view kMagic = "Velkor Archive\n", kEnd = "\nEND\n";
+    const size_t end = file.find(kEnd);
+    if (file.compare(0, kMagic.size(), kMagic) != 0 || end == std::string::npos) return file;
+    std::string header, line;
+    size_t removed = 0;
+    for (size_t at = 0; at <= end;) {
+        const size_t next = file.find('\n', at) + 1;
+        line = file.substr(at, next - at);
+        if (line.rfind("date ", 0) == 0 || line.rfind("user ", 0) == 0) removed += line.size();
+        else header += line;
+        at = next;
+    }
+    std::string body = file.substr(end + kEnd.size());
+    if (header.find("\nBIN_SAFE\n") != std::string::npos && body.size() >= 12) {
+        uint32_t table = 0;
+        for (int i = 0; i < 4; ++i) table |= static_cast<uint32_t>(static_cast<uint8_t>(body[8 + i])) << (8 * i);
+        table -= static_cast<uint32_t>(removed);
+        for (int i = 0; i < 4; ++i) body[8 + static_cast<size_t>(i)] = static_cast<char>(table >> (8 * i) & 0xFF);
+    }
+    for (const auto& [key, value] :
+         {std::pair{"\tSaveDate=string:", "1.1.2000 - 0:00"}, std::pair{"\tChecksums=string:", ""}}) {
+        const size_t at = body.find(key);
+        if (at == std::string::npos) continue;
+        const size_t from = at + std::string_view(key).size();
+        body.replace(from, body.find('\n', from) - from, value);
+    }
+    return header + "END\n" + body;
+}
+
 void WriteSeeds(const char* folder) {
     std::string seed;
     for (const char* name : kFiles) {
         std::ifstream in(Find(slotDirectory, name), std::ios::binary);
-        seed.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        seed += Canonical(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
         seed += kMarker;
     }
     std::ofstream(fs::path(folder) / "demo_new_game", std::ios::binary) << seed;

@@ -11,7 +11,10 @@
 //           names of script symbols and of the demo's waypoints;
 //   instance null, the hero, another person, an item lying in the world (a
 //           foreign instance where a person is expected) and an unbound one.
-// Up to 16 calls run per input, then the game runs a frame.
+// Up to 16 calls run per input, then the game runs a frame. The characters
+// an input made leave the world before the next input: a few inputs that
+// each spawn a hundred would slow every later input down until one times
+// out.
 //
 // Seeds: run with VELKOR_WRITE_SEEDS=<folder> to write inputs that call
 // every function once with the first choice of every value and once with
@@ -21,6 +24,7 @@
 #include "fuzz/demosession_testsupport.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,6 +214,33 @@ void SetArgument(zCScriptParser& parser, int type, int k, uint8_t pick) {
     }
 }
 
+// The characters in the world and those the spawner keeps for later.
+std::set<oCNpc*> Characters() {
+    std::set<oCNpc*> all;
+    if (oCWorld* world = game->AsGameWorld())
+        for (oCNpc* npc : world->GetNpcList())
+            if (npc) all.insert(npc);
+    if (oCNpcSpawner* spawner = game->GetSpawner())
+        for (const oCNpcSpawner::oTSpawnEntry& entry : spawner->GetEntries())
+            if (entry.npc) all.insert(entry.npc);
+    return all;
+}
+
+// Removes from the world and the spawner every character not among those
+// kept (but the hero).
+void RemoveCharactersBut(const std::set<oCNpc*>& kept) {
+    oCNpcSpawner* spawner = game->GetSpawner();
+    if (!spawner) return;
+    std::vector<oCNpc*> made;
+    for (oCNpc* npc : Characters())
+        if (!kept.count(npc) && npc != oCGame::GetHero()) {
+            npc->AddReference();
+            made.push_back(npc);
+        }
+    for (oCNpc* npc : made) spawner->RemoveNpc(npc);
+    for (oCNpc* npc : made) npc->Release();
+}
+
 }  // namespace
 
 // The engine's start and the game's compile take longer than one input may:
@@ -224,6 +256,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     zCScriptParser& parser = game->GetGameParser();
+    // Held while the input runs: no character made by it takes the place
+    // of one that was there before.
+    const std::set<oCNpc*> before = Characters();
+    for (oCNpc* npc : before) npc->AddReference();
     Reader in{data, size};
     for (int call = 0; call < kMaxCalls && !in.AtEnd(); ++call) {
         const int pick = in.Next() | in.Next() << 8;
@@ -235,5 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game->SetForcedFrameTime(0.04f);
     game->DrawFrame();
     zCEventManager::ProcessActiveManagers();
+    RemoveCharactersBut(before);
+    for (oCNpc* npc : before) npc->Release();
     return 0;
 }

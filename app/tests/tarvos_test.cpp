@@ -517,6 +517,22 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
     ::waitpid(server, nullptr, 0);
 }
 
+// A scenario whose last step leaves the game in the main menu, before a game
+// or over a running one, ends as a finished scenario does.
+TEST_F(ProgramTest, AScenarioEndingInTheMainMenuEndsAsFinished) {
+    const fs::path mod = MakeModule();
+    for (const char* steps : {"wait 3\npress KEY_DOWN\npress KEY_DOWN\npress KEY_RETURN\nwait 5\npress KEY_ESCAPE\n",
+                              "wait 5\npress KEY_RETURN\ncheck near START 200 within 300\npress KEY_ESCAPE\n"}) {
+        SCOPED_TRACE(steps);
+        fs::remove_all(root / "state" / "tarvos");
+        const fs::path file = root / "menu_end.scenario";
+        std::ofstream(file, std::ios::binary) << steps;
+        const Result r = Run(ScenarioArgs(mod, file));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Log().find("SCENARIO: played to the end"), std::string::npos) << r.err;
+    }
+}
+
 // A scenario the reader refuses stops the program before the engine starts,
 // naming the file and the line; so does a scenario that cannot be read.
 TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {

@@ -191,8 +191,9 @@ int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
 }
 
 bool oCNpcSpawner::IsPersonInstance(int instance) {
-    // A script may name any symbol: only a person's instance makes a person.
-    if (instance < 0 || !ogame) return true;
+    // A script may name any symbol: only a person's instance makes a person
+    // (-1, no instance, a blank one). Other negative numbers name nothing.
+    if (instance == -1 || !ogame) return true;
     zCScriptParser& parser = ogame->GetGameParser();
     zCScriptSymbol* symbol = parser.GetSymbolByIndex(instance);
     if (symbol && symbol->GetType() == zPAR_TYPE_INSTANCE && parser.IsInstanceOfClass(instance, "C_NPC")) return true;

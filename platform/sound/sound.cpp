@@ -630,7 +630,9 @@ void VoiceSetBuffer(VoiceId voice, BufferId buffer, int32_t loopStartByte, int32
     }
     alSourcei(v->source, AL_BUFFER, static_cast<ALint>(name));
     v->buffer = buffer;
-    v->bufferRate = b.rate;
+    // A new buffer plays at its own rate until VoiceSetRate asks for another:
+    // music attaches its loops without a rate of its own.
+    v->bufferRate = v->rate = b.rate;
     ApplyPitch(*v);
 }
 

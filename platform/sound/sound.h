@@ -115,8 +115,9 @@ int VoicesInUse();
 VoiceId AllocVoice(bool positional);
 void ReleaseVoice(VoiceId voice);
 
-// Attaches a buffer; loop points are in bytes of 16-bit sample data of the
-// buffer (end -1 = the end of the buffer).
+// Attaches a buffer, played at the buffer's own rate until VoiceSetRate sets
+// another; loop points are in bytes of 16-bit sample data of the buffer
+// (end -1 = the end of the buffer).
 void VoiceSetBuffer(VoiceId voice, BufferId buffer, int32_t loopStartByte, int32_t loopEndByte);
 void VoiceSetRate(VoiceId voice, int rateHz);
 void VoiceSetGain(VoiceId voice, float gain);

@@ -1,6 +1,6 @@
 // The music system: themes, transitions, bands, jingles and the off switch on
-// the recording back end; the rendered back end's crossfade on the loopback
-// output.
+// the recording back end; the rendered back end's crossfade and pitch on
+// the loopback output.
 #include "engine/audio/tests/zAudioAccess_testsupport.h"
 #include "engine/audio/zMusic_DM.h"
 #include "engine/foundation/zDisk.h"
@@ -9,13 +9,16 @@
 #include "platform/music/music.h"
 #include "platform/sound/sound.h"
 #include "tests/support/log_testsupport.h"
+#include "tests/support/tone_testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -223,16 +226,9 @@ std::vector<uint8_t> ToneFile(double hz) {
     return out;
 }
 
-// Energy of one frequency in the left channel (Goertzel).
+// Energy of one frequency in the left channel of a stereo mix.
 double Power(const std::vector<float>& buf, double hz, int rate) {
-    const double w = 2.0 * M_PI * hz / rate;
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < buf.size(); i += 2) {
-        const double s = buf[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+    return testsupport::TonePower(buf.data(), buf.size() / 2, 2, hz, rate);
 }
 
 TEST(RenderedMusic, CrossfadesBetweenLoops) {
@@ -276,6 +272,46 @@ TEST(RenderedMusic, CrossfadesBetweenLoops) {
         EXPECT_EQ(plat::sound::VoicesInUse(), 0);
     }
     plat::sound::Close();
+}
+
+// The demo module's theme loops are stored at a rate of their own: played
+// on outputs of other rates they keep their files' pitch (and with it their
+// tempo): the heard spectrum lies where the file's does.
+TEST(RenderedMusic, TheDemoThemesPlayAtTheirFilesPitchOnEveryOutputRate) {
+    // The checked-in demo data, four folders above this test's own.
+    const stdfs::path folder =
+        (stdfs::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "MUSIC")
+            .lexically_normal();
+    for (const int rate : {48000, 44100}) {
+        plat::sound::DeviceConfig dc;
+        dc.loopback = true;
+        dc.rate = rate;
+        ASSERT_TRUE(plat::sound::Open(dc));
+        for (const char* name : {"NGT_STD.WAV", "DAY_STD.WAV", "DAY_FGT.WAV"}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate) + " Hz");
+            std::ifstream in(folder / name, std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            plat::sound::WaveInfo info;
+            std::vector<int16_t> samples;
+            ASSERT_TRUE(plat::sound::DecodeMusic(bytes.data(), bytes.size(), info, samples));
+            // 100 Hz and the 900 quarter-percent steps above it (to 941 Hz).
+            const auto fileSpectrum =
+                testsupport::Spectrum(samples.data(), info.frames, info.channels, info.rate, 100.0, 900);
+            auto backend = plat::music::CreateRenderedBackend();
+            const auto segment = backend->LoadSegment(name, bytes);
+            ASSERT_NE(segment, 0);
+            backend->PlayPrimary(segment, plat::music::Timing::Default);
+            // As long as one pass of the loop at its own rate.
+            std::vector<float> mix(2 * static_cast<size_t>(info.frames) * static_cast<size_t>(rate) /
+                                   static_cast<size_t>(info.rate));
+            ASSERT_TRUE(plat::sound::Render(mix.data(), static_cast<int>(mix.size() / 2)));
+            const auto heard = testsupport::Spectrum(mix.data(), mix.size() / 2, 2, rate, 100.0, 900);
+            // An octave either way is 278 steps.
+            EXPECT_NEAR(testsupport::PitchFactor(heard, fileSpectrum, 300), 1.0, 0.03);
+            backend->StopAll();
+        }
+        plat::sound::Close();
+    }
 }
 
 }  // namespace

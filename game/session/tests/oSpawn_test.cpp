@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,19 +72,23 @@ protected:
     float savedFrameMillis = 0;
 };
 
-// A script naming an instance of another class (or no instance at all)
-// spawns nobody and says so; the game goes on.
+// A script naming an instance of another class (or no instance at all, or a
+// negative number other than the blank person's -1) spawns nobody and says
+// so; the game goes on.
 TEST_F(SpawnTest, OnlyAPersonsInstanceIsSpawned) {
     // The test script: a sword's instance, the class of persons itself.
     zCScriptParser& parser = game->GetGameParser();
     testsupport::LogCapture log;
-    for (const char* name : {"ITMW_SWORD", "C_NPC"}) {
+    const std::pair<std::string, int> named[] = {{"ITMW_SWORD", parser.FindSymbolIndex("ITMW_SWORD")},
+                                                 {"C_NPC", parser.FindSymbolIndex("C_NPC")},
+                                                 {"-2", -2},
+                                                 {"-2147483648", std::numeric_limits<int>::min()}};
+    for (const auto& [name, index] : named) {
         SCOPED_TRACE(name);
-        const int index = parser.FindSymbolIndex(name);
-        ASSERT_GE(index, 0);
+        ASSERT_NE(index, -1);
         EXPECT_EQ(spawner->SpawnNpc(index, zVECTOR3(100, 0, 0), 0.0f), nullptr);
         EXPECT_EQ(spawner->InsertNpcByInstance(index, "NOWHERE", 0.0f), nullptr);
-        EXPECT_EQ(log.Count(std::string(name) + " is no person's instance"), 2);
+        EXPECT_EQ(log.Count(name + " is no person's instance"), 2);
     }
     EXPECT_EQ(log.CountType(zERR_TYPE_FATAL), 0);
     EXPECT_TRUE(spawner->GetEntries().empty());
