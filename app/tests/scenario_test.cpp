@@ -128,8 +128,8 @@ TEST(ScenarioReader, ReadsTheChecksOfThingsObjectsAndScreens) {
         << error;
     ASSERT_EQ(s.steps.size(), 12u);
     const auto& st = s.steps;
-    const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,     CheckKind::Equipped, CheckKind::State,
-                               CheckKind::Locked, CheckKind::Contains, CheckKind::Cutscene, CheckKind::Selected,
+    const CheckKind kinds[] = {CheckKind::Mana,   CheckKind::Gold,     CheckKind::Equipped,  CheckKind::State,
+                               CheckKind::Locked, CheckKind::Contains, CheckKind::Cutscene,  CheckKind::Selected,
                                CheckKind::Focus,  CheckKind::Shown,    CheckKind::FightMode, CheckKind::Readied};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(st[i].check, kinds[i]) << i;
     EXPECT_EQ(st[0].name, "PC_HERO");
