@@ -658,7 +658,14 @@ void oCNpc::AssignTalentSkill(int index, int skill) {
 // ---- human AI -------------------------------------------------------------------------------------
 
 oCAIHuman* oCNpc::EnsureHumanAI() {
-    if (!anictrl) {
+    if (anictrl) return anictrl;
+    // A controller the NPC already carries (one read from a savegame, with
+    // the weapon and walk modes it was saved in) is taken up, not replaced.
+    if (auto* own = GetAI() ? zDYNAMIC_CAST<oCAIHuman>(GetAI()) : nullptr) {
+        anictrl = own;
+        anictrl->AddReference();
+        anictrl->AttachNpc(this);
+    } else {
         anictrl = new oCAIHuman();
         anictrl->AttachNpc(this);
         AttachAI(anictrl);

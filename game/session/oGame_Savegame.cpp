@@ -14,10 +14,12 @@
 #include "game/items/oQuestLog.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
 #include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
 #include "game/session/oInfo.h"
+#include "game/session/oRtnManager.h"
 #include "game/session/oSavegame.h"
 #include "game/session/oSavegameSlot.h"
 #include "game/session/oWorld.h"
@@ -315,9 +317,17 @@ bool oCGame::ReadCheckedSavegameSlot(int slot, bool withGlobals, const oCSavegam
             gameParser.ReadGlobalsFromArchive(*arc);
             if (guildTable) guildTable->ReadFromArchive(*arc);
             oCSavegameFiles::CloseGameData(arc);
-            SetWorldTime(day, hour, minute);
+            // The saved time is set on the clock alone: setting the world
+            // time would restart every routine and send the NPCs back to
+            // their routine places, undoing where they stood and what they
+            // held when the game was saved.
+            if (gameClock) {
+                gameClock->SetDay(day + hour / 24);
+                gameClock->SetTime(hour, minute);
+            }
         }
     }
+    if (routineManager) routineManager->ResumeRoutinesAfterLoad();
     // (A session without a game script has no init functions to run.)
     if (gameParser.FindSymbolIndex("INIT_GLOBAL") > 0) RunInitScripts();
     statisticsLog.ReadStatisticsLog(current);

@@ -298,6 +298,19 @@ void oCRtnManager::RestartRoutineOf(oCNpc* npc) {
     }
 }
 
+void oCRtnManager::ResumeRoutinesAfterLoad() {
+    if (oCWorld* gameWorld = GameWorld())
+        for (oCNpc* npc : gameWorld->GetNpcList()) {
+            if (!npc->hasRoutine || npc->IsAnyPlayer()) continue;
+            oCRtnEntry* now = nullptr;
+            oCRtnEntry* before = nullptr;
+            if (!FindCurrentEntries(npc, now, before)) continue;
+            npc->rtnNow = nullptr;
+            npc->ChangeRoutineEntry(now, before);
+        }
+    SetCursorToNow();
+}
+
 void oCRtnManager::RestartRoutines(bool keepStateDriven) {
     (void)keepStateDriven;  // NPCs driven by their start state stay in any case
     ++restarts;

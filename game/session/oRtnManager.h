@@ -116,6 +116,11 @@ public:
     int UpdateSingleRoutine(oCNpc* npc);
     // Re-evaluates every NPC of the game world but the player.
     void UpdateAllRoutines();
+    // After a savegame was read: every NPC with a routine takes the entries
+    // that hold for the loaded time, and the cursor goes to now. Nobody is
+    // taken out of the world or broken off: each NPC goes on with what the
+    // savegame says it was doing, where it was.
+    void ResumeRoutinesAfterLoad();
     // Every NPC leaves the world (those driven by their start state stay
     // when keepStateDriven), then all are re-evaluated.
     void RestartRoutines(bool keepStateDriven);

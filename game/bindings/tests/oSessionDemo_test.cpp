@@ -1954,10 +1954,12 @@ TEST_F(SessionDemoTest, SheathedWeaponsAreWornAndDrawnAfterALoad) {
 }
 
 // A savegame written while the hero has magic drawn and the guard his
-// sword loads without refusing a value of their animation controllers: the
+// sword loads without refusing a value of their animation controllers (the
 // controller's weapon mode holds the fight mode drawn, and every fight mode
-// is a value the load takes.
-TEST_F(SessionDemoTest, ASaveWithWeaponsDrawnLoadsWithoutARefusedValue) {
+// is a value the load takes), and both come back as they were saved: where
+// they stood, the weapon drawn and in hand, their controllers in the same
+// weapon mode.
+TEST_F(SessionDemoTest, ASaveWithWeaponsDrawnLoadsWithThemDrawn) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         oCGame& game = SettledDemoGame(manager);
@@ -1980,11 +1982,25 @@ TEST_F(SessionDemoTest, ASaveWithWeaponsDrawnLoadsWithoutARefusedValue) {
             });
         }));
 
+        std::vector<zVECTOR3> savedAt;
+        for (const auto& d : drawn) savedAt.push_back(Person(game, d.npc)->GetWorldPos());
         testsupport::LogCapture log;
         ASSERT_TRUE(manager.WriteSavegame(4));
         ASSERT_TRUE(manager.LoadSavegame(4));
         RunUntil(game, 5, [] { return false; });
         EXPECT_EQ(log.Count("out of range"), 0) << testing::PrintToString(log.Lines());
+        // Both come back as they were saved: where they stood, the weapon drawn.
+        for (size_t i = 0; i < std::size(drawn); ++i) {
+            const auto& d = drawn[i];
+            oCNpc* npc = Person(game, d.npc);
+            ASSERT_NE(npc, nullptr) << d.npc;
+            EXPECT_EQ(npc->GetHomeWorld(), game.QueryWorld()) << d.npc;
+            EXPECT_LT((npc->GetWorldPos() - savedAt[i]).Length(), 100.0f) << d.npc;
+            EXPECT_EQ(npc->QueryFightMode(), d.mode) << d.npc;
+            ASSERT_NE(npc->QueryAniCtrl(), nullptr) << d.npc;
+            EXPECT_EQ(npc->QueryAniCtrl()->QueryWeaponMode(), d.mode) << d.npc;
+        }
+        EXPECT_NE(Person(game, "NPC_GUARD")->QueryHandWeapon(), nullptr);
     });
 }
 
