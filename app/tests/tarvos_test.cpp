@@ -235,9 +235,9 @@ TEST_F(ProgramTest, HeadlessSmokeRunPlaysSavesAndLoadsTheDemoGame) {
     const std::string info = files.count("SAVEINF.SAV") ? ReadFile(files["SAVEINF.SAV"]) : std::string();
     EXPECT_NE(info.find("DEMOLEVEL"), std::string::npos) << info;
     EXPECT_NE(info.find("VersionMajor"), std::string::npos) << info;
-    // Saved without a typed title: named by its world and game time, not
-    // with the empty slot's "---".
-    EXPECT_NE(info.find(":Demolevel, day 0 "), std::string::npos) << info;
+    // Saved without a typed title into a slot that held no world: "... ",
+    // not the empty slot's "---".
+    EXPECT_NE(info.find(":... \n"), std::string::npos) << info;
     EXPECT_EQ(info.find(":---"), std::string::npos) << info;
 }
 

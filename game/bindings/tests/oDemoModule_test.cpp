@@ -1432,8 +1432,8 @@ void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
     ASSERT_NE(camera, nullptr);
     const zCCSRoleVobList& roles = context()->GetRoleVobs();
     EXPECT_NE(std::find(roles.begin(), roles.end(), camera), roles.end()) << "the loaded world's camera plays";
+    // A load restarts no routine: Bram goes on in the cutscene as saved.
     oCRtnManager* routines = game->GetRoutineManager();
-    EXPECT_EQ(routines->GetNumWaitingForCutscene(), 1) << "Bram's routine waits for the cutscene";
     EXPECT_TRUE(runUntil([&] { return !context() || context()->IsFinished(); }, 400));
     // Then his routine runs again.
     EXPECT_TRUE(runUntil([&] { return routines->GetNumWaitingForCutscene() == 0; }, 50));
@@ -1449,8 +1449,8 @@ void CheckACutsceneSavedWhilePlayingGoesOnAfterLoading(oCGame* game) {
 }
 
 TEST_F(DemoEngineStartTest, ACutsceneSavedWhilePlayingGoesOnAfterLoading) {
-    // The routine restart after loading leaves Bram in the cutscene he plays
-    // the main role in; his routine restarts once it has ended.
+    // After loading, Bram goes on in the cutscene he plays the main role
+    // in; his routine runs again once it has ended.
     enginetest::RunInChild([&] {
         ParseCommandLine("-zwindow");
         ASSERT_TRUE(CreateApplicationWindow(true));

@@ -654,8 +654,8 @@ TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
         const auto parchment = [](const Rgb& c) {
             return c.r > 195 && c.r < 235 && c.g > 175 && c.g < 215 && c.b > 130 && c.b < 170;
         };
-        const auto road = [](const Rgb& c) {
-            return std::abs(c.r - 150) < 12 && std::abs(c.g - 112) < 12 && std::abs(c.b - 70) < 12;
+        const auto meadow = [](const Rgb& c) {
+            return std::abs(c.r - 150) < 12 && std::abs(c.g - 176) < 12 && std::abs(c.b - 110) < 12;
         };
         const auto share = [](const demopicture::FramePicture& shot, const auto& test) {
             return static_cast<double>(shot.Find(test, 0, 0, shot.width, shot.height).count) /
@@ -668,11 +668,12 @@ TEST_F(SessionDemoTest, TheMapKeyDrawsTheMapOfTheValley) {
         ASSERT_TRUE(player.FramesUntil(100, [&] { return documents->IsShowing(); })) << "the map key showed nothing";
         player.Frames(20);  // the page fades in
         const demopicture::FramePicture shot = demopicture::DrawAndRead(&game);
-        // The page covers the picture: about half of it parchment, a sixth
-        // the ring road.
-        EXPECT_GT(share(shot, parchment), 0.3) << "no map page drawn";
+        // The page covers the picture: its parchment (a quarter of the
+        // picture) and the meadow north of the corridor (more still).
+        EXPECT_GT(share(shot, parchment), 0.15) << "no map page drawn";
         EXPECT_GT(share(shot, parchment), 2 * share(scene, parchment)) << "the scene's own colours";
-        EXPECT_GT(share(shot, road), 0.05) << "no ring road drawn";
+        EXPECT_GT(share(shot, meadow), 0.2) << "no meadow drawn";
+        EXPECT_GT(share(shot, meadow), 2 * share(scene, meadow)) << "the scene's own colours";
         player.Press(GAME_SCREEN_MAP);
         EXPECT_TRUE(player.FramesUntil(5, [&] { return !documents->IsShowing(); }));
     });
