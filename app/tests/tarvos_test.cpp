@@ -496,7 +496,9 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
         auto lastLook = std::chrono::steady_clock::now();
         const Result r = Run({"--system", (mod / "SYSTEM").string(), "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC",
                               "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"},
-                             {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"}, false, [&] {
+                             {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                              "ALSOFT_DRIVERS=null"},
+                             false, [&] {
                                  if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
                                      return;
                                  lastLook = std::chrono::steady_clock::now();
