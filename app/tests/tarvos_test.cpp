@@ -494,23 +494,21 @@ TEST_F(ProgramTest, KeysCloseTheErrorBox) {
                       "permanent = TRUE");
         int boxes = 0;
         auto lastLook = std::chrono::steady_clock::now();
-        const Result r = Run({"--system", (mod / "SYSTEM").string(), "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC",
-                              "-3D:DEMOLEVEL.VLK", "-ZWINDOW", "-ZLOG:0,F"},
-                             {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                              "ALSOFT_DRIVERS=null"},
-                             false, [&] {
-                                 if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500))
-                                     return;
-                                 lastLook = std::chrono::steady_clock::now();
-                                 const std::string look = "DISPLAY=" + display +
-                                                          " xwininfo -root -children 2>/dev/null | grep -q "
-                                                          "'\"Error-Message\"'";
-                                 if (std::system(look.c_str()) != 0) return;
-                                 ++boxes;
-                                 ::usleep(300000);  // the box takes the focus
-                                 const int sent = std::system((xdotool + " key " + key + " > /dev/null 2>&1").c_str());
-                                 EXPECT_EQ(sent, 0);
-                             });
+        const Result r = Run(
+            {"--system", (mod / "SYSTEM").string(), "-ZREPARSE", "-PARSE:CONTENT\\TARVOS.SRC", "-3D:DEMOLEVEL.VLK",
+             "-ZWINDOW", "-ZLOG:0,F"},
+            {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"}, false, [&] {
+                if (std::chrono::steady_clock::now() - lastLook < std::chrono::milliseconds(500)) return;
+                lastLook = std::chrono::steady_clock::now();
+                const std::string look = "DISPLAY=" + display +
+                                         " xwininfo -root -children 2>/dev/null | grep -q "
+                                         "'\"Error-Message\"'";
+                if (std::system(look.c_str()) != 0) return;
+                ++boxes;
+                ::usleep(300000);  // the box takes the focus
+                const int sent = std::system((xdotool + " key " + key + " > /dev/null 2>&1").c_str());
+                EXPECT_EQ(sent, 0);
+            });
         EXPECT_GE(boxes, 1);
         EXPECT_LE(boxes, 3) << "the box stayed up after the key";
         EXPECT_NE(r.exitCode, 128 + SIGKILL) << r.exitCode << " " << r.err;
