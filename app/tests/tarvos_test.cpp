@@ -151,6 +151,36 @@ protected:
         fs::permissions(saves, fs::perms::owner_write, option);
     }
 
+    // A game saved into slot 1, then a run from the main menu with the
+    // savegame folder closed: "Load game", slot 1, the refusal's notice
+    // (the folder is made writable again once the refusal is logged) read
+    // with Return, then `steps`; at the end the game is left through the
+    // menu. `madeWritable` says whether the refusal came.
+    Result PlayARefusedLoadThen(const std::string& steps, bool& madeWritable) {
+        const fs::path mod = MakeModule();
+        EXPECT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
+        const fs::path saves = mod / "SAVES";
+        HandTheModuleToNobody(mod);
+        HandTheSavegamesToNobody(saves);
+        fs::remove_all(root / "state" / "tarvos");
+        SetSavesWritable(saves, false);
+        const fs::path file = root / "refused.scenario";
+        std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
+                                                 "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\n"
+                                                 "wait 3\n"
+                                              << steps
+                                              << "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
+                                                 "press KEY_RETURN\n";
+        madeWritable = false;
+        const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
+            if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
+            SetSavesWritable(saves, true);
+            madeWritable = true;
+        });
+        if (!madeWritable) SetSavesWritable(saves, true);
+        return r;
+    }
+
     static constexpr uid_t kNobody = 65534;
     static constexpr int kNoUnprivilegedRun = 122;
     fs::path root;
@@ -577,33 +607,12 @@ TEST_F(ProgramTest, AWorldThatDoesNotLoadFailsTheSmokeRunAndTheScenario) {
 // main menu fails with a notice that says why; once the folder is writable
 // again the same slot loads into a running game the hero walks in.
 TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLater) {
-    const fs::path mod = MakeModule();
-    ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
-    const fs::path saves = mod / "SAVES";
-    HandTheModuleToNobody(mod);
-    HandTheSavegamesToNobody(saves);
-    fs::remove_all(root / "state" / "tarvos");
-    SetSavesWritable(saves, false);
-
-    const fs::path file = root / "load.scenario";
-    // The main menu: down to "Load game", slot 1; the notice is read with
-    // Return while the test makes the folder writable again; then the same
-    // slot once more, and the hero walks.
-    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
-                                             "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\nwait 3\n"
-                                             "press KEY_DOWN\npress KEY_RETURN\nwait 3\npress KEY_DOWN\npress "
-                                             "KEY_RETURN\n"
-                                             "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
-                                             "check moved 150\n"
-                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
-                                             "press KEY_RETURN\n";
+    // After the notice: the same slot once more, and the hero walks.
     bool madeWritable = false;
-    const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
-        if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
-        SetSavesWritable(saves, true);
-        madeWritable = true;
-    });
-    if (!madeWritable) SetSavesWritable(saves, true);
+    const Result r = PlayARefusedLoadThen("press KEY_DOWN\npress KEY_RETURN\nwait 3\npress KEY_DOWN\npress KEY_RETURN\n"
+                                          "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+                                          "check moved 150\n",
+                                          madeWritable);
     if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
     EXPECT_TRUE(madeWritable);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -617,31 +626,12 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
 // as after any other start (the scenario's frames, counted in drawn frames,
 // go on), and the hero walks in it.
 TEST_F(ProgramTest, ANewGameAfterARefusedLoadRunsAndShows) {
-    const fs::path mod = MakeModule();
-    ASSERT_EQ(Run(SmokeArgs(mod, "2")).exitCode, 0);
-    const fs::path saves = mod / "SAVES";
-    HandTheModuleToNobody(mod);
-    HandTheSavegamesToNobody(saves);
-    fs::remove_all(root / "state" / "tarvos");
-    SetSavesWritable(saves, false);
-
-    const fs::path file = root / "new.scenario";
-    // "Load game", slot 1; the notice read with Return; "New game"; at the
-    // end the game is left through the menu.
-    std::ofstream(file, std::ios::binary) << "wait 3\npress KEY_DOWN\npress KEY_RETURN\nwait 3\n"
-                                             "press KEY_DOWN\npress KEY_RETURN\nwait 150\npress KEY_RETURN\nwait 3\n"
-                                             "press KEY_RETURN\n"
-                                             "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
-                                             "check moved 150\n"
-                                             "press KEY_ESCAPE\nwait 5\npress KEY_DOWN\npress KEY_DOWN\n"
-                                             "press KEY_RETURN\n";
+    // After the notice: "New game", and the hero walks.
     bool madeWritable = false;
-    const Result r = Run(ScenarioArgs(mod, file), {}, true, [&] {
-        if (madeWritable || Log().find("could not be copied") == std::string::npos) return;
-        SetSavesWritable(saves, true);
-        madeWritable = true;
-    });
-    if (!madeWritable) SetSavesWritable(saves, true);
+    const Result r = PlayARefusedLoadThen("press KEY_RETURN\n"
+                                          "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+                                          "check moved 150\n",
+                                          madeWritable);
     if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
     EXPECT_TRUE(madeWritable);
     EXPECT_EQ(r.exitCode, 0) << r.err;
