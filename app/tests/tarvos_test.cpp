@@ -609,10 +609,11 @@ TEST_F(ProgramTest, AWorldThatDoesNotLoadFailsTheSmokeRunAndTheScenario) {
 TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLater) {
     // After the notice: the same slot once more, and the hero walks.
     bool madeWritable = false;
-    const Result r = PlayARefusedLoadThen("press KEY_DOWN\npress KEY_RETURN\nwait 3\npress KEY_DOWN\npress KEY_RETURN\n"
-                                          "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
-                                          "check moved 150\n",
-                                          madeWritable);
+    const Result r = PlayARefusedLoadThen(
+        "press KEY_DOWN\npress KEY_RETURN\nwait 3\npress KEY_DOWN\npress KEY_RETURN\n"
+        "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+        "check moved 150\n",
+        madeWritable);
     if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
     EXPECT_TRUE(madeWritable);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -628,10 +629,11 @@ TEST_F(ProgramTest, ALoadThatFailsOnAWriteProtectedFolderTellsAndTheSlotLoadsLat
 TEST_F(ProgramTest, ANewGameAfterARefusedLoadRunsAndShows) {
     // After the notice: "New game", and the hero walks.
     bool madeWritable = false;
-    const Result r = PlayARefusedLoadThen("press KEY_RETURN\n"
-                                          "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
-                                          "check moved 150\n",
-                                          madeWritable);
+    const Result r = PlayARefusedLoadThen(
+        "press KEY_RETURN\n"
+        "check near START 300 within 200\nwait 10\nmark\nhold keyUp 15\n"
+        "check moved 150\n",
+        madeWritable);
     if (r.exitCode == kNoUnprivilegedRun) GTEST_SKIP() << "the build tree is closed to an unprivileged user";
     EXPECT_TRUE(madeWritable);
     EXPECT_EQ(r.exitCode, 0) << r.err;
