@@ -460,7 +460,7 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
         << "[VIDEO]\r\nzTexMaxSize=abc\r\nzVidResFullscreenX=-800\r\n[SOUND]\r\nsoundVolume=1e30\r\n"
            "musicVolume=loud\r\n";
     std::vector<std::string> args = SmokeArgs(mod, "2");
-    for (const char* extra : {"-ZRES:abc", "-ZMAXFRAMERATE:-5"}) args.push_back(extra);
+    for (const char* extra : {"-ZRES:abc", "-ZMAXFRAMERATE:fast"}) args.push_back(extra);
     const Result r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Log();
@@ -470,7 +470,7 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
         "[SOUND] soundVolume=1e30 cannot be used; the program uses 1 instead",
         "[SOUND] musicVolume=loud cannot be used; the program uses 0.9 instead",
         "the switch -ZRES:ABC cannot be used; the program uses 800,600,32 instead",
-        "the switch -ZMAXFRAMERATE:-5 cannot be used; the program uses the default frame pacing instead",
+        "the switch -ZMAXFRAMERATE:FAST cannot be used; the program uses the default frame pacing instead",
     };
     for (const char* line : told) {
         const size_t at = log.find(line);

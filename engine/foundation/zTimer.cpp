@@ -1,5 +1,7 @@
 #include "engine/foundation/zTimer.h"
 
+#include "engine/foundation/zOption.h"
+
 #include "platform/system/system.h"
 
 #include <cmath>
@@ -125,9 +127,9 @@ void zCFrameTimer::SetFrameTime(float milliseconds) {
     else totalMillisInt = 0;
 }
 
-void zCFrameTimer::SetFrameRateLimit(int rate, bool smoothTimer) {
+void zCFrameTimer::SetFrameRateLimit(int rate) {
     minFrameEighths = rate < 1 ? 0u : 8000u / static_cast<uint32_t>(rate);
-    smoothing = smoothTimer;
+    smoothing = zoptions ? zoptions->GetBool("ENGINE", "zSmoothTimer", false) : false;
 }
 
 void zCFrameTimer::SetDefaultPacingCap(uint32_t eighths) { defaultPacingCap = ClampPacingCap(eighths); }

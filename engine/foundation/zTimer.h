@@ -27,10 +27,10 @@ public:
     uint32_t AdvanceFrame();
     // Imposes a frame time instead of measuring one (0 while paused).
     void SetFrameTime(float milliseconds);
-    // Minimum frame time 8000 / rate eighths (none below 1), and the
-    // smoothing of the frame stamp ([ENGINE] zSmoothTimer, default off) that
-    // the engine start-up reads from the ini file. Called for "ZMAXFRAMERATE".
-    void SetFrameRateLimit(int rate, bool smoothTimer = false);
+    // Minimum frame time 8000 / rate eighths (none below 1); also reads the
+    // smoothing of the frame stamp from [ENGINE] zSmoothTimer (default off).
+    // Called for "ZMAXFRAMERATE".
+    void SetFrameRateLimit(int rate);
     // The pacing cap in eighths of a millisecond, at most
     // zMAX_PACING_CAP_EIGHTHS (a larger value is taken as that).
     void SetPacingCap(uint32_t eighths);

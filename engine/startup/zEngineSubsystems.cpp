@@ -37,6 +37,7 @@
 #include "engine/world/zWaynet.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 zCMusicSystem* TakeDetachedMusicSystem();
@@ -233,11 +234,11 @@ zCResourceStatsScreen resourceStatsScreen;
 
 void StartEngineSubsystems(void*& window) {
     if (Switch("ZMAXFRAMERATE")) {
-        // Frames per second; 0 takes the limit away.
+        // Frames per second; 0 or less takes the limit away.
         const zSTRING value = SwitchValue("ZMAXFRAMERATE");
         long rate = 0;
-        if (zCOption::ReadWholeNumber(value, rate) && rate >= 0 && rate <= 1000)
-            ztimer.SetFrameRateLimit(static_cast<int>(rate));
+        if (zCOption::ReadWholeNumber(value, rate))
+            ztimer.SetFrameRateLimit(static_cast<int>(std::clamp<long>(rate, INT_MIN, INT_MAX)));
         else zoptions->ReportUnusableSwitch("ZMAXFRAMERATE", value, "the default frame pacing");
     }
     zCBlockPool::SetPoolsDisabled(Switch("ZNOMEMPOOL"));

@@ -1,6 +1,8 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/foundation/tests/zTimerAccess_testsupport.h"
 
+#include "engine/foundation/zOption.h"
+
 #include "platform/system/system.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +29,10 @@ protected:
         zCFrameTimerTestAccess::ResetSharedState();
         zCFrameTimerTestAccess::SetClock(&clock);
         clock.now = 5000;
+        zoptions = &options;
     }
     void TearDown() override {
+        zoptions = nullptr;
         zCFrameTimerTestAccess::SetClock(nullptr);
         zCFrameTimerTestAccess::ResetSharedState();
     }
@@ -38,6 +42,7 @@ protected:
         return t.AdvanceFrame();
     }
     FakeClock clock;
+    zCOption options;
 };
 
 }  // namespace
@@ -162,19 +167,28 @@ TEST_F(FrameTimerTest, SmoothingUsesTheStampTakenAfterDrawing) {
     EXPECT_EQ(t.AdvanceFrame(), 15u);
     EXPECT_EQ(t.lastTick, 5025u);
 
-    // With smoothing off (as "ZMAXFRAMERATE" without zSmoothTimer leaves it),
-    // a stamp does not hold later steps.
-    t.SetFrameRateLimit(0, false);
+    // A frame rate limit reads the smoothing from [ENGINE] zSmoothTimer: off
+    // by default, the missing key then written with 0. Without smoothing a
+    // stamp does not hold later steps.
+    t.SetFrameRateLimit(0);
+    EXPECT_EQ(options.GetString("ENGINE", "zSmoothTimer", "missing"), "0");
     zCFrameTimer::StampFrame();
     clock.now += 7;
     EXPECT_EQ(t.AdvanceFrame(), 7u);
+    // zSmoothTimer=1 turns it on again.
+    options.SetBool("ENGINE", "zSmoothTimer", true);
+    t.SetFrameRateLimit(0);
+    zCFrameTimer::StampFrame();
+    clock.now += 7;
+    EXPECT_EQ(t.AdvanceFrame(), 0u);
 }
 
 TEST_F(FrameTimerTest, TicksWrapAround) {
     for (bool smooth : {true, false}) {
         zCFrameTimerTestAccess::ResetSharedState();
         zCFrameTimer t;
-        t.SetFrameRateLimit(0, smooth);
+        options.SetBool("ENGINE", "zSmoothTimer", smooth);
+        t.SetFrameRateLimit(0);
         for (uint32_t at : {0x70000000u, 0xE0000000u, 0xFFFFFFF0u}) {
             clock.now = at;
             t.AdvanceFrame();

@@ -231,6 +231,13 @@ TEST_F(EngineTest, SwitchesAndIniKeysReachTheSubsystems) {
         {"ZNOMEMPOOL", "-znomempool", "", [] { EXPECT_TRUE(zCBlockPool::GetPoolsDisabled()); }},
         {"pools by default", "", "", [] { EXPECT_FALSE(zCBlockPool::GetPoolsDisabled()); }},
         {"ZMAXFRAMERATE", "-zmaxframerate:40", "", [] { EXPECT_EQ(ztimer.minFrameEighths, 200u); }},
+        // Above 1000 frames a second the minimum frame is below one millisecond;
+        // the switch also writes zSmoothTimer's default to the ini.
+        {"ZMAXFRAMERATE above 1000", "-zmaxframerate:2000", "",
+         [] {
+             EXPECT_EQ(ztimer.minFrameEighths, 4u);
+             EXPECT_EQ(zoptions->GetString("ENGINE", "zSmoothTimer", "missing"), "0");
+         }},
         {"ZNOTEX", "-znotex", "", [] { EXPECT_EQ(zCTexture::texturesEnabled, 0); }},
         {"ZAUTOCONVERTDATA", "-zautoconvertdata", "",
          [] {
