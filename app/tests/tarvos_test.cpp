@@ -457,7 +457,7 @@ TEST_F(ProgramTest, HelpTypedIntoTheConsoleListsTheCommands) {
 TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
     const fs::path mod = MakeModule();
     std::ofstream(mod / "SYSTEM" / "tarvos.ini", std::ios::binary)
-        << "[VIDEO]\r\nzTexMaxSize=abc\r\nzVidResFullscreenX=-800\r\n[SOUND]\r\nsoundVolume=1e30\r\n"
+        << "[VIDEO]\r\nzTexMaxSize=abc\r\nzVidResFullscreenX=-800\r\n[SOUND]\r\nsoundVolume=abc\r\n"
            "musicVolume=loud\r\n";
     std::vector<std::string> args = SmokeArgs(mod, "2");
     for (const char* extra : {"-ZRES:abc", "-ZMAXFRAMERATE:fast"}) args.push_back(extra);
@@ -467,7 +467,7 @@ TEST_F(ProgramTest, UnusableSettingsAreToldWithTheValueUsedInstead) {
     const char* const told[] = {
         "[VIDEO] zTexMaxSize=abc cannot be used; the program uses 16384 instead",
         "[VIDEO] zVidResFullscreenX=-800 cannot be used; the program uses 800 instead",
-        "[SOUND] soundVolume=1e30 cannot be used; the program uses 1 instead",
+        "[SOUND] soundVolume=abc cannot be used; the program uses 1 instead",
         "[SOUND] musicVolume=loud cannot be used; the program uses 0.9 instead",
         "the switch -ZRES:ABC cannot be used; the program uses 800,600,32 instead",
         "the switch -ZMAXFRAMERATE:FAST cannot be used; the program uses the default frame pacing instead",

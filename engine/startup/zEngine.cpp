@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 int zengineRenderAllPortals = 0;
@@ -118,9 +119,12 @@ void ToggleTimeDemo(const zSTRING& line, zSTRING& reply) {
 // value is applied at once: writing an unchanged text runs no change
 // handler, and the stored volume must reach the system all the same.
 void WriteBackVolume(const char* key, float defaultValue, zTOptionChangeHandler apply) {
-    // A volume outside 0 to 1 (or no number) is told and the default is
-    // written in its place.
-    const float value = zoptions->GetFloatWithin("SOUND", key, defaultValue, 0.0f, 1.0f);
+    // A number outside 0 to 1 stays as the user wrote it (the change handler
+    // clamps it: -0.2 is silence, 1.5 full volume); no number is told and the
+    // default is written in its place.
+    const float value =
+        zoptions->GetFloatWithin("SOUND", key, defaultValue, -std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::max());
     // Six significant digits: 0.9 stays "0.9" in the file.
     zoptions->SetString("SOUND", key, zSTRING(value, 6));
     if (zTIniEntry* entry = zoptions->FindEntry(zoptions->FindSection("SOUND", 0), key, 0)) apply(*entry);

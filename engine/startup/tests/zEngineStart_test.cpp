@@ -211,6 +211,15 @@ TEST_F(EngineTest, SwitchesAndIniKeysReachTheSubsystems) {
              zoptions->SetFloat("SOUND", "musicVolume", 0.25f);
              EXPECT_FLOAT_EQ(zmusic->GetMusicLevel(), 0.25f);
          }},
+        // Volumes outside 0 to 1 stay in the ini as written and reach the
+        // systems clamped.
+        {"volumes outside 0 to 1", "", "[SOUND]\r\nsoundVolume=-0.2\r\nmusicVolume=1.5\r\n",
+         [] {
+             EXPECT_FLOAT_EQ(g_soundSystem->GetDigitalMasterLevel(), 0.0f);
+             EXPECT_FLOAT_EQ(zmusic->GetMusicLevel(), 1.0f);
+             EXPECT_EQ(zoptions->GetString("SOUND", "soundVolume"), "-0.2");
+             EXPECT_EQ(zoptions->GetString("SOUND", "musicVolume"), "1.5");
+         }},
         {"ZNOSOUND over soundEnabled=1", "-znosound", "[SOUND]\r\nsoundEnabled=1\r\n",
          [] {
              EXPECT_NE(dynamic_cast<zCSoundSystemDummy*>(g_soundSystem), nullptr);
