@@ -26,6 +26,13 @@ void InitOptions() {
     if (zoptions) return;
     zoptions = new zCOption();
     zoptions->Init(GetStoredCommandLine(), executableDirectory);
+    // The window reads its settings ([RENDERER_D3D] zEnableTaskSwitch,
+    // [ENGINE] zKillSysKeys, "DEVMODE") while the option object exists.
+    zTFrameHooks& hooks = zframeHooks();
+    hooks.readOptionBool = [](const char* section, const char* key, bool defaultValue) {
+        return zoptions ? zoptions->GetBool(section, key, defaultValue) : defaultValue;
+    };
+    hooks.commandLineHasSwitch = [](const char* name) { return zoptions && zoptions->HasCommandLineSwitch(name); };
     // A write cut short by a killed process left its temporary file; the
     // file it was to replace is whole.
     zoptions->RemoveStaleTempFiles();
@@ -61,6 +68,8 @@ void InitOptions() {
 
 void ExitOptions() {
     if (!zoptions) return;
+    zframeHooks().readOptionBool = nullptr;
+    zframeHooks().commandLineHasSwitch = nullptr;
     zoptions->SetBool(zOPT_SEC_INTERNAL, "gameAbnormalExit", false, 0);
     zoptions->ChangeDir(DIR_SYSTEM);
     zoptions->Save(GetIniFileName());

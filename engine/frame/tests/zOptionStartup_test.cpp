@@ -1,7 +1,10 @@
 #include "engine/frame/zOptionStartup.h"
 #include "engine/foundation/tests/zOption_testsupport.h"
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zVideoHooks.h"
 #include "engine/frame/zWinMain.h"
+#include "engine/frame/zWinWindow.h"
+#include "platform/error/error.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -60,6 +64,59 @@ TEST_F(OptionStartupTest, TheIniSwitchNamesTheFile) {
     InitOptions();
     EXPECT_EQ(GetIniFileName(), "OTHER.INI");
     EXPECT_TRUE(disktest::stdfs::exists(root / "System" / "other.ini"));
+}
+
+namespace {
+int rendererMode = 0;  // the full-screen renderer the window leaves
+}  // namespace
+
+// While the option object exists the window reads from it whether a lost
+// full screen comes back at once ([RENDERER_D3D] zEnableTaskSwitch=0 without
+// "DEVMODE") and whether the system keys are kept ([ENGINE] zKillSysKeys).
+TEST_F(OptionStartupTest, TheWindowReadsItsSettingsThroughTheOptionObject) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_TRUE(CreateApplicationWindow(false)) << plat::LastError();
+    zTVideoHooks& video = zvideoHooks();
+    const zTVideoHooks savedVideo = video;
+    video.present = [] { return true; };
+    video.selectScreenMode = [](int mode) { rendererMode = mode == 0 ? 0 : 1; };
+    video.getScreenMode = [] { return rendererMode; };
+    video.setSurfaceLost = [](int) {};
+    struct Case {
+        const char* ini;
+        const char* commandLine;
+        bool backAtOnce;
+        bool keysKept;
+    };
+    const Case cases[] = {
+        {"[RENDERER_D3D]\r\nzEnableTaskSwitch=0\r\n[ENGINE]\r\nzKillSysKeys=1\r\n", "", true, true},
+        {"[RENDERER_D3D]\r\nzEnableTaskSwitch=0\r\n", "-devmode", false, false},
+        {"", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        disktest::Touch(root / "System" / "tarvos.ini", c.ini);
+        ParseCommandLine(c.commandLine);
+        InitOptions();
+        rendererMode = 0;
+        KillSystemKeys(1);
+        EXPECT_EQ(plat::IsKeyboardGrabbed(), c.keysKept);
+        KillSystemKeys(0);
+        plat::WindowEvent lost;
+        lost.kind = plat::WindowEventKind::FocusLost;
+        plat::PushWindowEvent(lost);
+        PumpSystemEvents();
+        EXPECT_EQ(IsFocusLost(), !c.backAtOnce);
+        EXPECT_EQ(rendererMode, c.backAtOnce ? 0 : 1);
+        plat::WindowEvent gained;
+        gained.kind = plat::WindowEventKind::FocusGained;
+        plat::PushWindowEvent(gained);
+        PumpSystemEvents();
+        EXPECT_FALSE(IsFocusLost());
+        ExitOptions();
+    }
+    video = savedVideo;
+    DestroyApplicationWindow();
 }
 
 namespace {
