@@ -460,6 +460,22 @@ std::unique_ptr<zCScriptTreeNode> zCScriptParser::ParseFloatValue() {
 // ---------------------------------------------------------------------------
 // Constant expressions
 
+namespace {
+
+// A class member's place in the block of the current instance: false while
+// no living object is bound (or the member is no word of a class).
+bool CurrentInstanceMember(const zCScriptSymbol* sym, zCScriptBlock*& block, uint32_t& offset) {
+    block = zCScriptBlock::FromHandle(zCScriptSymbol::GetCurrentInstanceHandle());
+    const zCScriptSymbol* cls = sym->GetParent();
+    if (!block || !cls || cls->GetType() != zPAR_TYPE_CLASS || sym->GetType() == zPAR_TYPE_STRING) return false;
+    const int64_t at = int64_t(sym->GetAddressWord()) - cls->GetValueWord();
+    if (at < 0 || at >= 0x7FFFFFFF) return false;
+    offset = static_cast<uint32_t>(at);
+    return true;
+}
+
+}  // namespace
+
 int32_t zCScriptParser::EvalConstExpression(const zCScriptTreeNode* node, int parentOp) {
     (void)parentOp;  // assignments take their target below, by the operator
     if (!node) CompileError("Code - Error in Tree-Expression !");
@@ -469,8 +485,14 @@ int32_t zCScriptParser::EvalConstExpression(const zCScriptTreeNode* node, int pa
         zSTRING name = node->name;
         const zCScriptSymbol* sym = symtab.GetSymbol(ResolveName(name));
         if (!sym) CompileError("Unknown Var '" + node->name + "'.");
-        // A class member has no value while no object is bound.
-        if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) return 0;
+        // A class member is read through the current instance; it has no
+        // value while no object is bound.
+        if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
+            zCScriptBlock* block = nullptr;
+            uint32_t offset = 0;
+            if (!CurrentInstanceMember(sym, block, offset) || node->value < 0) return 0;
+            return block->GetInt(offset, static_cast<uint32_t>(node->value));
+        }
         int v;
         sym->GetIntValue(v, node->value);
         return v;
@@ -493,7 +515,17 @@ int32_t zCScriptParser::EvalConstExpression(const zCScriptTreeNode* node, int pa
             zCScriptSymbol* sym = symtab.GetSymbol(ResolveName(name));
             if (!sym) CompileError("Unknown Var '" + target->name + "'.");
             const int32_t r = EvalConstExpression(node->right, -1);
-            if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) return Apply(kind, 0, r);
+            if (sym->HasFlag(zPAR_FLAG_CLASSVAR)) {
+                // Written through the current instance; without a bound
+                // object there is nothing to write.
+                zCScriptBlock* block = nullptr;
+                uint32_t offset = 0;
+                if (!CurrentInstanceMember(sym, block, offset) || target->value < 0) return Apply(kind, 0, r);
+                const uint32_t k = static_cast<uint32_t>(target->value);
+                const int32_t v = Apply(kind, block->GetInt(offset, k), r);
+                block->SetInt(offset, v, k);
+                return v;
+            }
             if (sym->GetType() != zPAR_TYPE_INT && sym->GetType() != zPAR_TYPE_FLOAT)
                 CompileError("Wrong type : " + target->name);
             int old;

@@ -192,6 +192,30 @@ TEST_F(DeclTest, ConstantValuesAreFoldedAtCompileTime) {
     EXPECT_EQ(IntOf(p, "FN", 1), p.FindSymbolIndex("G"));
 }
 
+// A class member in a constant expression is read and written through the
+// current instance's object.
+TEST_F(DeclTest, ConstantExpressionsReachClassMembersThroughTheCurrentInstance) {
+    zCScriptBlock block(12);
+    block.SetInt(0, 21);
+    zCScriptSymbol inst("I", zPAR_TYPE_INSTANCE, 1);
+    inst.SetBoundObject(&block);
+    zCScriptSymbol::SetCurrentInstance(&inst);
+    zCScriptParser p;
+    const bool parsed = Parse(p,
+                              "CLASS C_THING { VAR INT HP; VAR INT ARR[2]; };\n"
+                              "INSTANCE THING(C_THING);\n"
+                              "CONST INT X = THING.HP * 2;\n"
+                              "CONST INT Y = THING.ARR[1] = 9;\n"
+                              "CONST INT Z = THING.HP += 1;\n");
+    zCScriptSymbol::SetCurrentInstance(nullptr);
+    ASSERT_TRUE(parsed) << LastError();
+    EXPECT_EQ(IntOf(p, "X", 0), 42);
+    EXPECT_EQ(IntOf(p, "Y", 0), 9);
+    EXPECT_EQ(block.GetInt(4, 1), 9);
+    EXPECT_EQ(IntOf(p, "Z", 0), 22);
+    EXPECT_EQ(block.GetInt(0), 22);
+}
+
 TEST_F(DeclTest, NamesAreCaseInsensitiveAndLocalsHideGlobals) {
     zCScriptParser p;
     ASSERT_TRUE(Build(p,
