@@ -274,10 +274,13 @@ void zCScriptParser::ReadStringLiteral(zSTRING& out) {
     const char* start = s.readPos;
     const char* close = static_cast<const char*>(std::memchr(start, '"', static_cast<size_t>(s.textEnd - start)));
     if (!close) CompileError("Unexpected End of File.");
-    // Compiled files keep a text on one line.
+    // The text is copied as written, carriage returns included. A line feed
+    // is refused: a compiled file keeps each text on one line. So is a
+    // carriage return that would end the text, which its line would lose.
     for (const char* p = start; p < close; ++p) {
-        if (*p == '\n' || *p == '\r') CompileError("Line break in string literal.");
+        if (*p == '\n') CompileError("Line break in string literal.");
     }
+    if (close > start && close[-1] == '\r') CompileError("Line break in string literal.");
     out.assign(start, static_cast<size_t>(close - start));
     s.readPos = close + 1;
 }

@@ -249,6 +249,8 @@ TEST_F(LexerTest, StringLiterals) {
         {"\"abc", "", "Unexpected End of File. ( line 1 )"},
         {"\n\"a\nb\"", "", "Line break in string literal. ( line 2 )"},
         {"\"a\r\nb\"", "", "Line break in string literal. ( line 1 )"},
+        {"\"a\rb\"", "a\rb", ""},
+        {"\"ab\r\"", "", "Line break in string literal. ( line 1 )"},
         {"abc", "", "Expected '\"' ( line 1 )"},
     };
     for (const Case& c : cases) {
