@@ -122,9 +122,8 @@ void WriteBackVolume(const char* key, float defaultValue, zTOptionChangeHandler 
     // A number outside 0 to 1 stays as the user wrote it (the change handler
     // clamps it: -0.2 is silence, 1.5 full volume); no number is told and the
     // default is written in its place.
-    const float value =
-        zoptions->GetFloatWithin("SOUND", key, defaultValue, -std::numeric_limits<float>::max(),
-                                 std::numeric_limits<float>::max());
+    const float value = zoptions->GetFloatWithin("SOUND", key, defaultValue, -std::numeric_limits<float>::max(),
+                                                 std::numeric_limits<float>::max());
     // Six significant digits: 0.9 stays "0.9" in the file.
     zoptions->SetString("SOUND", key, zSTRING(value, 6));
     if (zTIniEntry* entry = zoptions->FindEntry(zoptions->FindSection("SOUND", 0), key, 0)) apply(*entry);
