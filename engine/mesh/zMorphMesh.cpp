@@ -9,6 +9,7 @@
 #include "engine/mesh/zProgMesh.h"
 #include "engine/render/zVobLightSet.h"
 #include "engine/world/zRenderContext.h"
+#include "engine/world/zVob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -355,8 +356,9 @@ int zCMorphMesh::Draw(zTRenderContext& ctx, int flags, zTVobLightSet* lightSet, 
     if (!morphMesh) return 0;
     zTProgMeshLod lod;
     if (!morphMesh->SelectLod(ctx, lod)) return 0;
-    // Far, small meshes keep their last shape.
-    if (lod.fraction > 0.5f) {
+    // Far, small meshes keep their last shape, and all do while the vobs'
+    // morphing is off.
+    if (lod.fraction > 0.5f && zCVob::s_vobMorph) {
         AdvanceAnis();
         CalcMorphPositions();
     }

@@ -12,6 +12,7 @@
 #include "engine/render/zVertexBuffer.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/world/zWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,8 +255,10 @@ zTRndShader* zCRenderDispatcher::BuildShader(zCMaterial* material, zCTexture* li
     if (texture && texture->HasChains()) {
         zTTexAniState& ani = material->texAniState;
         const int channel = std::clamp(ani.channel, 0, zCTexture::NUM_CHANNELS - 1);
-        const int f =
-            ani.Advance(texture->GetFrameCount(channel), ztimer.frameMillis, static_cast<uint32_t>(frameCounter));
+        // With the materials' morphing off the animation stands at its frame.
+        const int f = zCWorld::s_materialMorph ? ani.Advance(texture->GetFrameCount(channel), ztimer.frameMillis,
+                                                             static_cast<uint32_t>(frameCounter))
+                                               : -1;
         if (f >= 0) texture->SetActAniFrame(channel, f);
         texture = texture->GetAniTexture();
     }

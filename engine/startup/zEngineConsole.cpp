@@ -42,8 +42,6 @@
 #include <cstdlib>
 #include <vector>
 
-zTEngineDebugSwitches zengineDebug;
-
 namespace {
 
 bool fogZonesInserted = false;
@@ -219,9 +217,7 @@ const zTEngineCommand kCommands[] = {
      }},
     {"ZSET RELIGHTTIME", nullptr,
      [](zTCommandContext& c) {
-         // The sky's relight time is not adjustable here yet: the value goes
-         // to the debug text.
-         if (c.world.GetActiveSkyControler()) Debug("relight time " + zSTRING(FloatWord(c.line, 3)));
+         if (zCSkyControler* sky = c.world.GetActiveSkyControler()) sky->SetRelightThreshold(FloatWord(c.line, 3));
          return 1;
      }},
     {"ZTOGGLE LIGHTSTAT", "toggles lightmaps/vertLight",
@@ -246,8 +242,8 @@ const zTEngineCommand kCommands[] = {
     {"ZRMODE FLAT", "rendermode flat", [](zTCommandContext& c) { return RunFillMode(c, 2); }},
     {"ZRMODE WIRE", "rendermode wireframe", [](zTCommandContext& c) { return RunFillMode(c, 3); }},
     {"ZTOGGLE VOBBOX", "toggles bbox3D drawing of vobs",
-     [](zTCommandContext&) {
-         Flip(zengineDebug.showVobBoxes);
+     [](zTCommandContext& c) {
+         c.world.SetShowVobBoxes(!c.world.GetShowVobBoxes());
          return 1;
      }},
     {"ZTOGGLE RENDERVOB", "toggles drawing of vobs",
@@ -271,12 +267,12 @@ const zTEngineCommand kCommands[] = {
     {"ZTOGGLE MARKPMESHMATERIALS",
      "marks vob/pmesh materials with color-code: red=1st mat, blue=2nd mat, green=3rd, yellow..white..brown..black=7th",
      [](zTCommandContext&) {
-         Flip(zengineDebug.markPMeshMaterials);
+         zCProgMeshProto::ToggleMarkMaterials();
          return 1;
      }},
     {"ZTOGGLE PMESHSUBDIV", "debug",
      [](zTCommandContext&) {
-         Flip(zengineDebug.pmeshSubdiv);
+         zCProgMeshProto::ToggleSubdivision();
          return 1;
      }},
     {"ZTOGGLE TNL", "toggles using of hardware transform and lightning",
@@ -389,7 +385,7 @@ const zTEngineCommand kCommands[] = {
      [](zTCommandContext& c) { return RunTrigger(c, false); }},
     {"ZTOGGLE MODELSKELETON", "toggles drawing of all models node-hierarchies",
      [](zTCommandContext&) {
-         Flip(zengineDebug.modelSkeleton);
+         zCModel::ToggleSkeleton();
          return 1;
      }},
     {"ZTOGGLE SMOOTHROOTNODE", "toggles smooothing of model root nodes translation",
@@ -447,7 +443,7 @@ const zTEngineCommand kCommands[] = {
      }},
     {"ZPROGMESHLOD", "apply global strength value to all pm LOD rendering, -1(default), 0..1..x",
      [](zTCommandContext& c) {
-         zengineDebug.progMeshLodStrength = FloatWord(c.line, 2);
+         zCProgMeshProto::SetGlobalLodOverride(FloatWord(c.line, 2));
          return 1;
      }},
     {"ZTOGGLE SHOWMEM", "displays information on heap allocations realtime onscreen",
@@ -457,12 +453,12 @@ const zTEngineCommand kCommands[] = {
      }},
     {"ZTOGGLE VOBMORPH", "toggles morphing of vobs",
      [](zTCommandContext&) {
-         Flip(zengineDebug.vobMorph);
+         Flip(zCVob::s_vobMorph);
          return 1;
      }},
     {"ZTOGGLE MATMORPH", "toggles morphing of materials",
      [](zTCommandContext&) {
-         Flip(zengineDebug.matMorph);
+         Flip(zCWorld::s_materialMorph);
          return 1;
      }},
     {"ZMEM DUMPHEAP BYTESPERLINE", "dumps current heap allocations sorted by bytes per line",
@@ -495,15 +491,15 @@ const zTEngineCommand kCommands[] = {
      }},
     {"ZSET LEVELFARCLIPZSCALER", "adjusts far clipping plane for static level mesh, 1 being default",
      [](zTCommandContext& c) {
-         zengineDebug.levelFarClipZScale = FloatWord(c.line, 3);
+         if (zCSkyControler* sky = c.world.PickSkyControler()) sky->SetFarPlaneScale(FloatWord(c.line, 3));
          return 1;
      }},
     {"ZHIGHQUALITYRENDER",
      "batch activation of high-quality render options: vob/level farClip, LevelLOD-Strength, Object-LOD, TexMaxSize",
      [](zTCommandContext& c) {
          c.world.SetVobFarClipZScalability(30.0f);
-         zengineDebug.levelFarClipZScale = 30.0f;
-         zengineDebug.progMeshLodStrength = 1.0f;
+         if (zCSkyControler* sky = c.world.PickSkyControler()) sky->SetFarPlaneScale(30.0f);
+         zCProgMeshProto::SetGlobalLodStrength(1.0f);
          zCTexture::ApplyMaxSizeOption(16384);
          return 1;
      }},
@@ -726,5 +722,9 @@ int GetNumEngineConsoleCommands() {
 void ResetEngineConsoleState() {
     ReleaseShowMem();
     fogZonesInserted = false;
-    zengineDebug = zTEngineDebugSwitches();
+    zCModel::s_drawSkeleton = false;
+    if (zCProgMeshProto::GetMarkMaterials()) zCProgMeshProto::ToggleMarkMaterials();
+    zCProgMeshProto::SetGlobalLodOverride(-1.0f);
+    zCVob::s_vobMorph = 1;
+    zCWorld::s_materialMorph = 1;
 }

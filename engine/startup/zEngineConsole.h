@@ -1,25 +1,10 @@
-// The engine console's per-frame heap display, the large-box listing and
-// the debug switches its commands flip.
+// The engine console's per-frame heap display and the large-box listing.
 #pragma once
 
 #include "engine/foundation/zMemory.h"
 #include "engine/world/zWorld.h"
 
 #include <vector>
-
-// Debug switches of the engine console that no subsystem owns yet: the
-// console flips them, the drawing reads them once it offers the feature.
-struct zTEngineDebugSwitches {
-    int showVobBoxes = 0;  // "ZTOGGLE VOBBOX"
-    int modelSkeleton = 0;  // "ZTOGGLE MODELSKELETON"
-    int markPMeshMaterials = 0;  // "ZTOGGLE MARKPMESHMATERIALS"
-    int pmeshSubdiv = 0;  // "ZTOGGLE PMESHSUBDIV"
-    int vobMorph = 0;  // "ZTOGGLE VOBMORPH"
-    int matMorph = 0;  // "ZTOGGLE MATMORPH"
-    float progMeshLodStrength = -1.0f;  // "ZPROGMESHLOD", -1 automatic
-    float levelFarClipZScale = 1.0f;  // "ZSET LEVELFARCLIPZSCALER"
-};
-extern zTEngineDebugSwitches zengineDebug;
 
 // The heap statistics, drawn once per frame on the screen view while shown:
 // rows from y = 5000 one line apart, labels at x = 2600, values at 5600 and
@@ -56,6 +41,6 @@ public:
 
 zCShowMemCallback* GetShowMemCallback();
 // The console's process-wide state back to the start (tests): the heap
-// display detached and deleted, the fog zones insertable again, the debug
-// switches reset.
+// display detached and deleted, the fog zones insertable again, the drawing
+// switches its commands flip back to their start.
 void ResetEngineConsoleState();

@@ -189,6 +189,9 @@ public:
     zSTRING GetVobInfo();
     // The shared mesh of blob shadows (null: no shadows are drawn).
     static zCVisual* s_groundShadowVisual;
+    // Morph meshes shown by vobs play their animations while on ("ZTOGGLE
+    // VOBMORPH"); off, they keep their shape.
+    static int s_vobMorph;
 
     // ---- physics step and mover links (zVobPhysics.cpp) ------------------
     // Moves the vob by its rigid body (inside an open phase) and lets it

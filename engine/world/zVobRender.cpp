@@ -22,6 +22,7 @@
 #include <cmath>
 
 zCVisual* zCVob::s_groundShadowVisual = nullptr;
+int zCVob::s_vobMorph = 1;
 
 namespace {
 

@@ -243,6 +243,11 @@ public:
     void SetShowWaynet(int on) { showWaynet = on; }
     void SetShowTraceRays(int on) { showTraceRays = on; }
     int GetShowTraceRays() const { return showTraceRays; }
+    // Every drawn vob shows its box, axes and name ("ZTOGGLE VOBBOX").
+    void SetShowVobBoxes(int on) { showVobBoxes = on; }
+    int GetShowVobBoxes() const { return showVobBoxes; }
+    // Texture animations of materials run while on ("ZTOGGLE MATMORPH").
+    static int s_materialMorph;
     int GetCompiled() const { return compiled; }
     // Process-wide stamp of rendered world frames.
     static int s_renderFrameStamp;
@@ -442,6 +447,7 @@ protected:
     std::vector<zCWorldPerFrameCallback*> perFrameCallbackList;
     int32_t placeZonesInBsp = 0;
     int32_t showZones = 0;
+    int32_t showVobBoxes = 0;
     zCBspTree bspTree;
     std::vector<zCVob*> activeVobList;
     std::vector<zCVob*> walkList;

@@ -35,6 +35,7 @@
 #include <vector>
 
 int zCWorld::s_renderFrameStamp = 0;
+int zCWorld::s_materialMorph = 1;
 const float zCWorld::kLoadBudgetMillis = 1500.0f;
 zCWorld::OverlayTextSink zCWorld::s_overlayTextSink = nullptr;
 zCWorld::LogLineSink zCWorld::s_logLineSink = nullptr;
@@ -111,6 +112,7 @@ void zCWorld::Render(zCViewCamera& camera) {
     // the world's scaled far distance.
     zCPolygon::ResetClipPools();
     bspTree.vobClipDistance = vobFarClipZ * vobFarClipZScalability;
+    bspTree.showVobInfo = showVobBoxes;
     bspTree.Render();
     camera.FinishRender();
     if (zrenderer) zrenderer->FlushPolyQueue();

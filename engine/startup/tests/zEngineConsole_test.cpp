@@ -4,6 +4,7 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zBspTree.h"
@@ -13,6 +14,8 @@
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,52 @@ TEST_F(EngineConsoleTest, ShowMemDrawsTheHeapRows) {
     EXPECT_EQ(IsShowMemShown(), 0);
     EXPECT_EQ(world->GetNumFrameCallbacks(), 0);
     EXPECT_EQ(GetShowMemCallback(), callback);
+}
+
+// The drawing switches the commands reach: the models', the progressive
+// meshes', the world's, the vobs' and the sky's.
+TEST_F(EngineConsoleTest, DrawingSwitchesFollowTheirCommands) {
+    world->GetBspTree()->SetBspTreeMode(zCBspTree::zBSP_MODE_OUTDOOR);
+    zCSkyControler* sky = world->PickSkyControler();
+    ASSERT_NE(sky, nullptr);
+    struct Case {
+        const char* line;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        {"ZTOGGLE MODELSKELETON", [] { return zCModel::s_drawSkeleton; }},
+        {"ZTOGGLE MARKPMESHMATERIALS", [] { return zCProgMeshProto::GetMarkMaterials(); }},
+        {"ZPROGMESHLOD 0.25", [] { return zCProgMeshProto::GetGlobalLodOverride() == 0.25f; }},
+        {"ZTOGGLE VOBMORPH", [] { return zCVob::s_vobMorph == 0; }},
+        {"ZTOGGLE MATMORPH", [] { return zCWorld::s_materialMorph == 0; }},
+        {"ZSET LEVELFARCLIPZSCALER 2", [sky] { return sky->GetFarPlaneScale() == 2.0f; }},
+        // The outdoor sky takes at most 4 of the level far-clip 30.
+        {"ZHIGHQUALITYRENDER",
+         [this, sky] {
+             return sky->GetFarPlaneScale() == 4.0f && world->GetVobFarClipZScalability() == 30.0f &&
+                    std::fabs(zCProgMeshProto::GetGlobalLodFactor() - 0.55f) < 1e-6f;
+         }},
+        // The drawing of the level reads the world's switch.
+        {"ZTOGGLE VOBBOX",
+         [this] {
+             world->Render(camera);
+             return world->GetShowVobBoxes() == 1 && world->GetBspTree()->showVobInfo == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.reached()) << c.line;
+        zSTRING reply;
+        EXPECT_EQ(EvalZzConsoleCommand(c.line, reply), 1) << c.line;
+        EXPECT_TRUE(c.reached()) << c.line;
+    }
+    // A relight time of half a day: a time step of a tenth does not relight.
+    sky->SetTimeOfDay(0.0f);
+    zSTRING reply;
+    EvalZzConsoleCommand("ZSET RELIGHTTIME 0.5", reply);
+    const int version = sky->GetLightingVersion();
+    sky->SetTimeOfDay(0.1f);
+    EXPECT_EQ(sky->GetLightingVersion(), version);
+    zCProgMeshProto::SetGlobalLodStrength(0.25f);  // the factor 1 of the start
 }
 
 TEST_F(EngineConsoleTest, WeatherStartsOnTheOutdoorSky) {
