@@ -4,6 +4,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/frame/zWinMain.h"
 #include "engine/frame/zWinWindow.h"
 #include "engine/mesh/zModel.h"
 #include "engine/render/zRenderer.h"
@@ -49,6 +50,21 @@
 
 oCGame* ogame = nullptr;
 oCNpc* oplayer = nullptr;
+
+// The main window pauses the running game while it has left full screen for
+// another program, and resumes it when full screen comes back.
+namespace {
+const bool frameHooksInstalled = [] {
+    zTFrameHooks& hooks = zframeHooks();
+    hooks.pauseGame = [] {
+        if (ogame) ogame->PauseGame(false);
+    };
+    hooks.resumeGame = [] {
+        if (ogame) ogame->ResumeGame();
+    };
+    return true;
+}();
+}  // namespace
 
 namespace ogame_internal {
 

@@ -1,6 +1,7 @@
 // The session's frame step: the silent frames after a placement, test mode,
 // pause and the single step, and a pending level change.
 #include "engine/foundation/zTimer.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/render/tests/zRendererStub.h"
 #include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticle.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace sessiontest {
 namespace {
 
@@ -20,8 +23,11 @@ class CountingRenderer : public zCRendererStub {
 public:
     void StartFrame() override { ++frames; }
     void Vid_Present(int, const zTRndRect*, const zTRndRect*) override { ++presents; }
+    void Vid_SelectScreenMode(int mode) override { screenMode = mode == 0 ? 0 : 1; }
+    int Vid_GetScreenMode() override { return screenMode; }
     int frames = 0;
     int presents = 0;
+    int screenMode = 1;
 };
 
 class FrameTest : public SessionTest {
@@ -138,6 +144,29 @@ TEST_F(FrameTest, PauseStopsTimeAndTheSingleStepLetsFortyMillisecondsPass) {
     EXPECT_EQ(game->ResumeGame(), 1);
     EXPECT_EQ(game->GetPauseView(), nullptr);
     EXPECT_FLOAT_EQ(game->GetForcedFrameTime(), -1.0f);
+}
+
+// The main window leaving full screen for another program pauses the running
+// game with its pause view; full screen coming back resumes it.
+TEST_F(FrameTest, LeavingFullScreenPausesTheGameUntilItComesBack) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_TRUE(CreateApplicationWindow(false));
+    PumpSystemEvents();
+    renderer.screenMode = 0;
+    plat::WindowEvent event;
+    event.kind = plat::WindowEventKind::FocusLost;
+    plat::PushWindowEvent(event);
+    PumpSystemEvents();
+    EXPECT_TRUE(game->IsPaused());
+    EXPECT_NE(game->GetPauseView(), nullptr);
+    EXPECT_EQ(renderer.screenMode, 1);
+    event.kind = plat::WindowEventKind::FocusGained;
+    plat::PushWindowEvent(event);
+    PumpSystemEvents();
+    EXPECT_FALSE(game->IsPaused());
+    EXPECT_EQ(game->GetPauseView(), nullptr);
+    EXPECT_EQ(renderer.screenMode, 0);
+    DestroyApplicationWindow();
 }
 
 // A run on a fixed frame time is its own real time: a window with a 500-ms
