@@ -302,8 +302,10 @@ void oCGame::ReleaseHeldObjects() {
         delete pauseView;
         pauseView = nullptr;
     }
-    if (playerInfo && zCPlayerInfo::GetLocalPlayer() == playerInfo.get()) zCPlayerInfo::SetLocalPlayer(nullptr);
-    playerInfo.reset();
+    // The group of all players deletes its records, the local player's with
+    // them.
+    if (gameInfo) gameInfo->Reset();
+    else zCPlayerGroup::GetGroupAll().ClearPlayers();
     delete gameInfo;
     gameInfo = nullptr;
     DeleteViewsAndBars();

@@ -521,7 +521,6 @@ protected:
     std::unique_ptr<oCRtnManager> routineManager;
     std::unique_ptr<zCWorldProgress> progressAdapter;
     zCWorldProgress* progressListener = nullptr;
-    std::unique_ptr<oCPlayerInfo> playerInfo;
     bool clockStopped = false;
     int drawnFrames = 0;
     int silentFrames = 0;

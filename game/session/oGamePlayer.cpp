@@ -3,6 +3,7 @@
 // the creation and placement of the player character, and the view ranges
 // with the camera light.
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
@@ -49,14 +50,23 @@ oCVob* FindGameVobByInstance(zCTree_Vob* node, int instance) {
     return nullptr;
 }
 
-// The local player's information, made for the player when it is none of
-// the game's: its class follows the player's script instance.
-void MakeLocalPlayerInfo(std::unique_ptr<oCPlayerInfo>& holder, oCNpc* player) {
+// The local player's record, made through the object factory for the player
+// when it is none of the game's and added to the game info: the group of all
+// players owns it from then on. Its class follows the player's script
+// instance.
+void MakeLocalPlayerInfo(oCGameInfo* gameInfo, oCNpc* player) {
     if (dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) return;
-    holder = std::make_unique<oCPlayerInfo>();
-    holder->SetPlayerVob(player);
-    holder->SetPlayerClassByName(player->QueryInstanceName());
-    zCPlayerInfo::SetLocalPlayer(holder.get());
+    zCPlayerInfo* made = theObjectFactory ? theObjectFactory->NewPlayerInfo() : nullptr;
+    auto* info = dynamic_cast<oCPlayerInfo*>(made);
+    if (!info) {
+        delete made;
+        info = new oCPlayerInfo();
+    }
+    if (gameInfo) gameInfo->AddPlayer(info);
+    else zCPlayerGroup::GetGroupAll().AddPlayer(info);
+    info->SetPlayerVob(player);
+    info->SetPlayerClassByName(player->QueryInstanceName());
+    zCPlayerInfo::SetLocalPlayer(info);
 }
 
 }  // namespace
@@ -190,7 +200,7 @@ void oCGame::CreatePlayer(oCNpc*& slot, const zSTRING& startPoint) {
     oCNpc* player = slot;
     if (created) player->Release();
 
-    MakeLocalPlayerInfo(playerInfo, player);
+    MakeLocalPlayerInfo(gameInfo, player);
     oplayer = player;
     player->TakeOverAsHero();
     SetProgress(100);
@@ -203,7 +213,7 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     if (create) {
         CreatePlayer(player, startPoint);
     } else if (player && !dynamic_cast<oCPlayerInfo*>(zCPlayerInfo::GetLocalPlayer())) {
-        MakeLocalPlayerInfo(playerInfo, player);
+        MakeLocalPlayerInfo(gameInfo, player);
         oplayer = player;
     }
     LeaveProgressRange();

@@ -8,8 +8,10 @@
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameInfo.h"
 #include "game/session/oGame_internal.h"
 #include "game/session/oGuilds.h"
+#include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 #include "game/session/tests/oSession_testsupport.h"
 #include "game/ui/oViewProgressBar.h"
@@ -74,6 +76,37 @@ TEST_F(LoadTest, NewGameLoadsRunsScriptsAndPlacesTheHero) {
     EXPECT_TRUE(game->IsSkippingDrawing());
     EXPECT_EQ(game->GetLoadScreenView(), nullptr);
     EXPECT_EQ(game->GetProgressBar(), nullptr);
+}
+
+// The hero's player record comes from the object factory and is one of the
+// game's players; the group of all players deletes it with the session.
+int playerInfosMade = 0;
+class PlayerCountingFactory : public oCObjectFactory {
+public:
+    zCPlayerInfo* NewPlayerInfo() override {
+        ++playerInfosMade;
+        return oCObjectFactory::NewPlayerInfo();
+    }
+};
+
+TEST_F(LoadTest, TheHerosPlayerRecordIsOneOfTheGamesPlayers) {
+    zInstallObjectFactory(new PlayerCountingFactory());
+    playerInfosMade = 0;
+    game->AssignGameInfo(nullptr);
+    WriteWorld("NEWWORLD.VLK");
+    game->LoadGame(-2, "NEWWORLD.VLK");
+    EXPECT_EQ(playerInfosMade, 1);
+    const zCPlayerGroup& all = zCPlayerGroup::GetGroupAll();
+    ASSERT_EQ(all.GetNumPlayers(), 1);
+    int index = 0;
+    zCPlayerInfo* record = all.GetFirstPlayer(index);
+    EXPECT_EQ(record, zCPlayerInfo::GetLocalPlayer());
+    EXPECT_NE(dynamic_cast<oCPlayerInfo*>(record), nullptr);
+    EXPECT_EQ(record->GetPlayerVob(), oCGame::GetHero());
+    delete game;
+    game = nullptr;
+    EXPECT_EQ(all.GetNumPlayers(), 0);
+    EXPECT_EQ(zCPlayerInfo::GetLocalPlayer(), nullptr);
 }
 
 TEST_F(LoadTest, ANewGameForgetsTheScriptVariablesOfTheLastOne) {
