@@ -122,6 +122,27 @@ TEST(VobLight, ColourSumFadesWithDistanceAndStopsAtWalls) {
     stone->Release();
 }
 
+TEST(VobLight, SubtreeReferencesMarkTheLightsBelowAsMovable) {
+    zCWorld* world = new zCWorld();
+    zCVobLight* top = NewLight(100.0f);
+    zCVobLight* child = NewLight(100.0f);
+    zCVobLight* leaf = NewLight(100.0f);
+    world->InsertVob(top);
+    world->InsertVobBelow(child, top);
+    world->InsertVobBelow(leaf, child);
+    top->AddRefSubtree();  // the own light stays as it is without the flag
+    EXPECT_FALSE(top->GetLightData().canMove);
+    EXPECT_TRUE(child->GetLightData().canMove);
+    EXPECT_TRUE(leaf->GetLightData().canMove);
+    top->ReleaseSubtree();
+    top->AddRefSubtree(nullptr, true);
+    EXPECT_TRUE(top->GetLightData().canMove);
+    top->ReleaseSubtree();
+    EXPECT_EQ(leaf->GetRefCtr(), 2);
+    world->Release();
+    for (zCVobLight* l : {leaf, child, top}) l->Release();
+}
+
 TEST(VobLight, KeyListsAsText) {
     EXPECT_EQ(zCVobLightData::RangeAniScaleToText({1.0f, 0.5f, 0.125f, 1234.0f}), "1 0.5 0.12 1.2e+03 ");
     EXPECT_EQ(zCVobLightData::RangeAniScaleFromText("1  0.5 junk 2"), (std::vector<float>{1.0f, 0.5f, 0.0f, 2.0f}));
