@@ -3,6 +3,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "tests/support/log_testsupport.h"
@@ -255,6 +256,12 @@ TEST(VobLight, ArchiveRoundTripOfADynamicLight) {
     d.rangeAniScaleList = {0.5f, 1.0f};
     d.colorAniList = {zRGBA(255, 0, 0), zRGBA(9, 9, 9)};
     d.colorAniFPS = 0.004f;
+    // The lens flare is found by name with its place in the list of sets.
+    auto* other = new zCLensFlareFX();
+    other->SetObjectName("OTHER");
+    auto* torch = new zCLensFlareFX();
+    torch->SetObjectName("TORCH");
+    d.lensFlareName = "torch";
     zCBuffer buffer;
     zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, zARC_FLAG_BRIEF_HEADER);
     out->WriteObject("light", light);
@@ -274,8 +281,12 @@ TEST(VobLight, ArchiveRoundTripOfADynamicLight) {
     ASSERT_EQ(r.colorAniList.size(), 2u);
     EXPECT_EQ(r.colorAniList[1].g, 9);
     EXPECT_FLOAT_EQ(r.colorAniFPS, 0.004f);
+    EXPECT_EQ(r.lensFlareFX, torch);
+    EXPECT_EQ(r.lensFlareIndex, 1);
     read->Release();
     light->Release();
+    torch->Release();
+    other->Release();
 }
 
 }  // namespace
