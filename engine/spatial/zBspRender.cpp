@@ -11,6 +11,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zParticle.h"
@@ -875,6 +876,11 @@ void zCBspTree::Render() {
     }
     for (zCVobLight* light : frameLightList) {
         light->DoAnimation(Timer().frameMillis);
+        // The set is looked up by its name: the sets are replaced when they
+        // load again.
+        const zCVobLightData& data = light->GetLightData();
+        if (data.lensFlareFX)
+            if (zCLensFlareFX* set = zCLensFlareFX::FindSet(data.lensFlareName)) set->DrawFlareSet(light);
         if (s_showLightVobs) frameVobList.push_back(light);
     }
     RenderVobList();

@@ -2,12 +2,14 @@
 // viewer light through the OpenGL renderer (llvmpipe, offscreen).
 #include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zViewBase.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zVobLight.h"
 #include "platform/error/error.h"
 #include "platform/window/window.h"
 
@@ -137,4 +139,36 @@ TEST_F(BspPictureTest, WithoutHardwareTransformALightmapDarkensItsWall) {
     EXPECT_NEAR(seen.r, wall.r * 64 / 255, 3);
     EXPECT_NEAR(seen.g, wall.g * 128 / 255, 3);
     EXPECT_NEAR(seen.b, wall.b * 192 / 255, 3);
+}
+
+// A light with a lens-flare set placed in the tree gets its flare drawn over
+// the wall behind it; without the set the wall shows plain.
+TEST_F(BspPictureTest, ALightsLensFlareIsDrawnAtTheLight) {
+    bsptest::BoxRoom room;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    zCBspTree::s_viewerLightRange = 0;
+    auto* flareTexture = new zCTestTexture();
+    flareTexture->deviceTexture = Solid(zRGBA(255, 255, 255, 255));
+    auto* set = new zCLensFlareFX();
+    set->SetObjectName("TESTFLARE");
+    set->AddFlare("", zFLARE_TYPE_FLARE, 250.0f, 255.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    set->flares.back().material->AssignTexture(flareTexture);
+    flareTexture->Release();
+    auto* light = new zCVobLight();
+    light->ChangeRange(10.0f, true);
+    light->SetWorldPos(zVECTOR3(380, 150, 200));  // straight ahead, before the far wall
+    tree.PlaceVob(light);
+    const zRGBA plain = Frame(tree);
+    zCVobLightData& data = light->GetLightData();
+    data.lensFlareName = "TESTFLARE";
+    data.lensFlareFX = set;
+    tree.PlaceVob(light);
+    const zRGBA flared = Frame(tree);
+    EXPECT_GT(flared.r, plain.r + 100);
+    EXPECT_GT(flared.b, plain.b + 100);
+    tree.RemoveVob(light);
+    light->Release();
+    set->Release();
+    zCLensFlareFX::ReleaseAll();
 }
