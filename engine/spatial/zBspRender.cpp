@@ -197,14 +197,22 @@ void zCRndAlphaSortObject_Vob::Draw(int) {
         const int alphaRef = zrenderer->GetAlphaTestRef();
         zrenderer->SetDepthBias(zCBspTree::ZBiasOf(vob));
         zCVisual* visual = vob->GetVisual();
+        // The shaders built for the object's materials take its alpha and
+        // blend function.
+        const int objectAlpha = Round(alpha * 255.0f);
         if (visual && visual->UsesAlphaTest()) {
             zrenderer->SetAlphaTestRef(static_cast<int>(static_cast<float>(alphaRef) * alpha));
             zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_TEST);
+            zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_BLEND_TEST;
         } else {
             zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_BLEND);
+            zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_BLEND;
         }
-        zrenderer->SetBlendFactor(static_cast<float>(Round(alpha * 255.0f)) / 255.0f);
+        zrenderDispatcher.objectAlpha = objectAlpha;
+        zrenderer->SetBlendFactor(static_cast<float>(objectAlpha) / 255.0f);
         zCBspTree::DrawVob(vob, 63);
+        zrenderDispatcher.objectAlpha = 255;
+        zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_NONE;
         zrenderer->SetBlendFactor(1.0f);
         zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_NONE);
         zrenderer->SetAlphaTestRef(alphaRef);
