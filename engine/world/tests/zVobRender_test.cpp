@@ -9,8 +9,8 @@
 #include "engine/render/zCamera.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
-#include "engine/world/zVobEffect.h"
 #include "engine/world/zRenderContext.h"
+#include "engine/world/zVobEffect.h"
 
 #include <gtest/gtest.h>
 
