@@ -95,7 +95,7 @@ bool zCMesh::RecenteringMovesSharedFeatures() {
 }
 
 void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
-    zCPolygon::RevertFrameChanges(true);
+    zCPolygon::RevertFrameChanges();
     zCChunkWriter w(out);
 
     // The name and the source's time go in only when the source is found.

@@ -233,6 +233,8 @@ class zCTexture : public zCResource, public zCTextureExchange {
     void SetActAniFrame(int channel, int frame) { this->frame[channel] = frame; }
     int GetActAniFrame(int channel) const { return frame[channel]; }
     uint8_t GetTextureFlags() const { return flags; }
+    // Textures the program writes (lightmaps) ask for dynamic device surfaces.
+    void SetDynamicSurfaces(bool on) { SetTextureFlag(FLAG_DYNAMIC, on); }
     bool IsTiled() const { return (flags & FLAG_TILED) != 0; }
     bool HasChains() const { return (flags & FLAG_CHAINS) != 0; }
 

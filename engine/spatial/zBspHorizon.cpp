@@ -81,7 +81,9 @@ void zCBspTree::SelectOccluders() {
         const zVECTOR3& normal = poly->GetNormal();
         if (!(normal.y >= -0.01f && normal.y <= 0.8f)) continue;
         if (material) {
+            // Whether the texture has alpha is known once it is in memory.
             zCTexture* texture = material->GetTexture();
+            if (texture) texture->CacheIn(-1.0f);
             if (texture && texture->HasAlphaSurface()) continue;
             if (material->GetColor().alpha != 255 || material->GetAlphaBlendFunc() > zRND_ALPHA_FUNC_NONE ||
                 material->IsWater())

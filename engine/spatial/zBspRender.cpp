@@ -11,6 +11,7 @@
 #include "engine/mesh/zModel.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zDebugLines.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/sky/zParticle.h"
@@ -196,14 +197,22 @@ void zCRndAlphaSortObject_Vob::Draw(int) {
         const int alphaRef = zrenderer->GetAlphaTestRef();
         zrenderer->SetDepthBias(zCBspTree::ZBiasOf(vob));
         zCVisual* visual = vob->GetVisual();
+        // The shaders built for the object's materials take its alpha and
+        // blend function.
+        const int objectAlpha = Round(alpha * 255.0f);
         if (visual && visual->UsesAlphaTest()) {
             zrenderer->SetAlphaTestRef(static_cast<int>(static_cast<float>(alphaRef) * alpha));
             zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_TEST);
+            zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_BLEND_TEST;
         } else {
             zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_BLEND);
+            zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_BLEND;
         }
-        zrenderer->SetBlendFactor(static_cast<float>(Round(alpha * 255.0f)) / 255.0f);
+        zrenderDispatcher.objectAlpha = objectAlpha;
+        zrenderer->SetBlendFactor(static_cast<float>(objectAlpha) / 255.0f);
         zCBspTree::DrawVob(vob, 63);
+        zrenderDispatcher.objectAlpha = 255;
+        zrenderDispatcher.objectBlendFunc = zRND_ALPHA_FUNC_NONE;
         zrenderer->SetBlendFactor(1.0f);
         zrenderer->SetBlendFunc(zRND_ALPHA_FUNC_NONE);
         zrenderer->SetAlphaTestRef(alphaRef);
@@ -875,6 +884,11 @@ void zCBspTree::Render() {
     }
     for (zCVobLight* light : frameLightList) {
         light->DoAnimation(Timer().frameMillis);
+        // The set is looked up by its name: the sets are replaced when they
+        // load again.
+        const zCVobLightData& data = light->GetLightData();
+        if (data.lensFlareFX)
+            if (zCLensFlareFX* set = zCLensFlareFX::FindSet(data.lensFlareName)) set->DrawFlareSet(light);
         if (s_showLightVobs) frameVobList.push_back(light);
     }
     RenderVobList();

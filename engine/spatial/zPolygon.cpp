@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/zCamera.h"
+#include "engine/world/zVob.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -702,8 +704,22 @@ void zCPolygon::AddFrameChangeOffset(zCPolyVertex* vertex, float offset) {
 
 void zCPolygon::AddFrameChangeLight(zCPolyFeature* feature) { LightChanges().emplace(feature, feature->staticLight); }
 
-void zCPolygon::RevertFrameChanges(bool activeCamera) {
-    if (!activeCamera) return;
+namespace {
+
+void UndoFrameChanges();
+
+}  // namespace
+
+void zCPolygon::RevertFrameChanges() {
+    const zCViewCamera* camera = zCViewCamera::activeCam;
+    const zCVob* cameraVob = camera ? camera->GetCameraVob() : nullptr;
+    if (!cameraVob || !cameraVob->GetHomeWorld()) return;
+    UndoFrameChanges();
+}
+
+namespace {
+
+void UndoFrameChanges() {
     for (auto& [vertex, y] : HeightChanges()) vertex->position.y = y;
     for (auto& [vertex, offset] : OffsetChanges()) {
         vertex->position.x -= offset;
@@ -715,4 +731,6 @@ void zCPolygon::RevertFrameChanges(bool activeCamera) {
     LightChanges().clear();
 }
 
-void zCPolygon::FreeFrameChangeLists() { RevertFrameChanges(true); }
+}  // namespace
+
+void zCPolygon::FreeFrameChangeLists() { UndoFrameChanges(); }

@@ -251,9 +251,10 @@ public:
     static void AddFrameChangeHeight(zCPolyVertex* vertex);
     static void AddFrameChangeOffset(zCPolyVertex* vertex, float offset);
     static void AddFrameChangeLight(zCPolyFeature* feature);
-    // Undoes and empties the lists; does nothing while no camera renders a
-    // world (activeCamera false).
-    static void RevertFrameChanges(bool activeCamera = true);
+    // Undoes and empties the lists; does nothing (and keeps them) unless the
+    // active camera's object is in a world.
+    static void RevertFrameChanges();
+    // Undoes the lists whatever the camera and frees their storage.
     static void FreeFrameChangeLists();
 
     int32_t drawStamp = -1;

@@ -407,6 +407,7 @@ const zTEngineCommand kCommands[] = {
     {"ZARCTEST", "tests integrity of each classes' arc/unarc funcs",
      [](zTCommandContext&) {
          zCArchiverGeneric::TestClassArchiving(nullptr);
+         zCEventMessage::TestArchiving();
          return 1;
      }},
     {"ZRNDMODELIST", "enumerates the renderers available modes and devices",

@@ -20,6 +20,20 @@ zCEventManager* MakeEventManager(zCVob* host) { return new zCEventManager(host);
 
 const bool makerInstalled = (zCObjectFactory::SetEventManagerMaker(&MakeEventManager), true);
 
+// The archiving test's variants: the subtypes of message classes, none for
+// every other class.
+void MessageVariants(zCObject* object, int variant, zCClassDef* classDef, int& numVariants) {
+    if (!object) {
+        numVariants = 0;
+        if (!classDef || !zCClassDef::IsSubclassOf(zCEventMessage::GetStaticClassDef(), classDef)) return;
+        zCObject* instance = classDef->CreateNewInstance();
+        if (auto* message = zDYNAMIC_CAST<zCEventMessage>(instance)) numVariants = message->CountSubTypes();
+        if (instance) instance->Release();
+        return;
+    }
+    if (auto* message = zDYNAMIC_CAST<zCEventMessage>(object)) message->SetSubType(static_cast<uint16_t>(variant));
+}
+
 }  // namespace
 
 // ---- messages ----------------------------------------------------------------
@@ -141,6 +155,55 @@ void zCEventMessage::PackWithHeader(zCEventMessage* message, zCBuffer& buffer, z
     const uint32_t index = message->GetClassDescriptor()->FindClassIndex();
     buffer.WriteValueBits(static_cast<int>(uint32_t(message->subType) << 16 | (index & 0xFFFF)), 32);
     message->Pack(buffer, manager);
+}
+
+int zCEventMessage::TestArchiving() {
+    zerr.DebugText("D: Testing zCEventMessage derived classes...");
+    zCArchiverGeneric::TestClassArchiving(&MessageVariants);
+
+    int failures = 0;
+    zCVob* vob = new zCVob();
+    const int numClasses = zCClassDef::GetNumClassDefs();
+    for (int c = 0; c < numClasses; ++c) {
+        zCClassDef* classDef = zCClassDef::GetClassDefByIndex(c);
+        if (!classDef || classDef->IsAbstract() ||
+            !zCClassDef::IsSubclassOf(zCEventMessage::GetStaticClassDef(), classDef))
+            continue;
+        auto* instance = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
+        if (!instance) continue;
+        const int numSubTypes = instance->CountSubTypes();
+        if (numSubTypes > 0)
+            zerr.DebugText(zSTRING("D: EM: >>> Testing Pack()/Unpack() zCEventMessage: ") + classDef->GetClassName() +
+                           " (numSubTypes:" + zSTRING(numSubTypes) + ")");
+        for (int j = 0; j < numSubTypes; ++j) {
+            auto* message = zDYNAMIC_CAST<zCEventMessage>(classDef->CreateNewInstance());
+            zCEventManager* manager =
+                theObjectFactory ? theObjectFactory->NewEventManager(vob) : new zCEventManager(vob);
+            if (!message || !manager) {
+                if (message) message->Release();
+                if (manager) manager->Release();
+                ++failures;
+                continue;
+            }
+            message->SetSubType(static_cast<uint16_t>(j));
+            zCBuffer buffer(65536);
+            message->Pack(buffer, manager);
+            const uint32_t written = buffer.GetPosBits();
+            buffer.Rewind();
+            buffer.SwitchAccessMode(1);
+            message->Unpack(buffer, manager);
+            if (buffer.GetError() || buffer.GetPosBits() != written) {
+                zERR_FAULT(zSTRING("D: EM: Pack()/Unpack() differ: ") + classDef->GetClassName() + ", subtype " +
+                           zSTRING(j));
+                ++failures;
+            }
+            message->Release();
+            manager->Release();
+        }
+        instance->Release();
+    }
+    vob->Release();
+    return failures;
 }
 
 zCEventMessage* zCEventMessage::CreateFromBuffer(zCBuffer& buffer, zCEventManager* manager) {

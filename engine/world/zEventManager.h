@@ -75,6 +75,13 @@ public:
     // and gives null.
     static zCEventMessage* CreateFromBuffer(zCBuffer& buffer, zCEventManager* manager);
 
+    // The archiving self-test of the messages ("ZARCTEST", after the test of
+    // all classes): every message class with subtypes is archived once per
+    // subtype, then each subtype of every creatable message class is packed
+    // and unpacked once. Problems are reported as Faults; the answer is the
+    // number of pack round trips that did not read back what was written.
+    static int TestArchiving();
+
 protected:
     uint16_t subType = 0;
     int32_t inCutscene = 0;

@@ -12,6 +12,7 @@
 #include "engine/world/zEventManager.h"
 #include "engine/world/zVisual.h"
 #include "engine/world/zVobHandle.h"
+#include "engine/world/zVobLight.h"
 #include "engine/world/zWorld.h"
 
 zCLASS_DEFINITION(zCVob, zCObject, 0, 5)
@@ -173,8 +174,11 @@ void zCVob::DoFrameActivity() {
 void zCVob::AddRefSubtree(zCTree_Vob* node, bool markLights) {
     if (!node) node = globalVobTreeNode;
     if (!node) return;
-    (void)markLights;  // lights keep their movable mark with the light objects
-    if (zCVob* vob = node->GetData()) vob->AddReference();
+    if (zCVob* vob = node->GetData()) {
+        if (markLights)
+            if (auto* light = zDYNAMIC_CAST<zCVobLight>(vob)) light->GetLightData().canMove = true;
+        vob->AddReference();
+    }
     for (zCTree_Vob* child = node->GetFirstChild(); child; child = child->GetNextSibling())
         AddRefSubtree(child, true);
 }

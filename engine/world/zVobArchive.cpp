@@ -6,6 +6,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/sky/zParticle.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/world/zAIBase.h"
@@ -18,6 +19,21 @@
 #include <cstring>
 
 namespace {
+
+// Level meshes are neither read from nor written to the compiled-mesh files:
+// the switch is off for the guard's lifetime and restored after.
+class zCNoCompiledMeshes {
+public:
+    explicit zCNoCompiledMeshes(bool active = true) : kept(zCMesh::s_autoConvertMeshes) {
+        if (active) zCMesh::s_autoConvertMeshes = false;
+    }
+    ~zCNoCompiledMeshes() { zCMesh::s_autoConvertMeshes = kept; }
+    zCNoCompiledMeshes(const zCNoCompiledMeshes&) = delete;
+    zCNoCompiledMeshes& operator=(const zCNoCompiledMeshes&) = delete;
+
+private:
+    bool kept;
+};
 
 void PutFloat(uint8_t* out, float value) {
     uint32_t bits;
@@ -137,7 +153,10 @@ void zCVob::ApplyReadTransform() {
 
 void zCVob::ApplyReadVisualName(const zSTRING& name) {
     if (name.Length() == 0) return;
-    SetVisual(name);
+    {
+        const zCNoCompiledMeshes noCompiled(vobType == zVOB_TYPE_LEVEL_COMPONENT);
+        SetVisual(name);
+    }
     if (IsParticleEffect(visual)) {
         const zVECTOR3 p = trafoOSToWS.GetPosition();
         bbox3DWS = zTAlignedBox3D(p, p);
@@ -321,12 +340,14 @@ void zCVobLevelCompo::ReadFromArchive(zCArchiver& arc) {
 }
 
 void zCVobLevelCompo::SetVisual(zCVisual* newVisual) {
+    const zCNoCompiledMeshes noCompiled;
     zCVob::SetVisual(newVisual);
     SetCollDetStat(false);
     SetCollDetDyn(false);
 }
 
 void zCVobLevelCompo::SetVisual(const zSTRING& visualFileName) {
+    const zCNoCompiledMeshes noCompiled;
     zCVob::SetVisual(visualFileName);
     SetCollDetStat(false);
     SetCollDetDyn(false);

@@ -295,13 +295,12 @@ void zCVobLensFlare::SetLensFlareName(const zSTRING& name) {
 }
 
 int zCVobLensFlare::Render(zTRenderContext& renderContext) {
-    (void)renderContext;
+    const int drawn = zCVob::Render(renderContext);
     // Looked up by name each time: the sets are replaced when they load again.
     zCLensFlareFX* set = zCLensFlareFX::FindSet(lensFlareName);
     lensFlare = set;
-    if (!set) return 0;
-    set->DrawFlareSet(this);
-    return 1;
+    if (set) set->DrawFlareSet(this);
+    return drawn;
 }
 
 void zCVobLensFlare::WriteToArchive(zCArchiver& arc) {

@@ -146,8 +146,12 @@ void zCVobLightData::ReadFromArchive(zCArchiver& arc) {
     lensFlareName = flare.Upper();
     if (!lensFlareName.empty()) {
         // Lens flares are found among the living objects of their class.
-        if (zCClassDef* flareClass = zCClassDef::FindClass("zCLensFlareFX"))
+        if (zCClassDef* flareClass = zCClassDef::FindClass("zCLensFlareFX")) {
             lensFlareFX = flareClass->FindNamedObject(lensFlareName);
+            const std::vector<zCObject*>& sets = flareClass->GetObjectList();
+            const auto at = std::find(sets.begin(), sets.end(), lensFlareFX);
+            if (lensFlareFX && at != sets.end()) lensFlareIndex = static_cast<int32_t>(at - sets.begin());
+        }
     }
     if (!arc.InPropertiesMode() && lightStatic) return;
     value = turnedOn;

@@ -3,6 +3,7 @@
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zAIBase.h"
@@ -89,6 +90,8 @@ void zCWorld::ClearAll() {
 }
 
 int zCWorld::ClearVobs(zCTree_Vob* node) {
+    // The cached light lists name vobs and lights that may be about to go.
+    ClearVobLightCache();
     if (!node) {
         // A world of a session with a cutscene manager starts with a new
         // cutscene player; one set from outside stays.

@@ -11,6 +11,7 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zVertexBuffer.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/zSky.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/world/zVobLight.h"
@@ -151,6 +152,7 @@ void zCWorld::WriteVobSubtree(zCArchiver& arc, zCTree_Vob* node, bool top) {
 }
 
 void zCWorld::WriteToArchive(zCArchiver& arc) {
+    ClearVobLightCache();
     zCTree_Vob* root = zworldFile.writeRoot ? zworldFile.writeRoot : &globalVobTree;
     const bool subtree = root != &globalVobTree;
     const int mode = zworldFile.saveMode;

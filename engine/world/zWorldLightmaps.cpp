@@ -374,6 +374,7 @@ void zCWorld::GenerateLightmapFromPatchMap(zTPatchMap& map) {
         zERR_WARNING("D: zCWorld::GenerateLightmapFromPatchMap(): lightmap kept as RGB888");
     zCTexture* texture = zrenderer->NewTexture();
     if (!texture) return;
+    texture->SetDynamicSurfaces(true);
     CopyTextureExchange(&converter, texture);
     auto* lightmap = new zCLightMap;
     lightmap->SetLightMapParameters(map.origin, map.axisV, map.axisU);
@@ -397,7 +398,8 @@ int zCWorld::BuildLightmapSurfaces(const zTAlignedBox3D* box) {
         if (zCMaterial* material = poly->GetMaterial()) {
             if (material->GetFlag(zCMaterial::FLAG_NO_LIGHTMAP)) continue;
             if (zCTexture* texture = material->GetTexture()) {
-                if (!texture->IsLoaded()) texture->CacheIn(-1.0f);
+                // A loaded texture is marked used; another is loaded now.
+                texture->CacheIn(-1.0f);
                 if (texture->HasAlpha()) continue;
             }
         }

@@ -4,11 +4,24 @@
 // with one object to ignore, and through a ray cache.
 #include "engine/render/zDebugLines.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/spatial/zRayCache.h"
 #include "engine/world/zBorrowedList.h"
 #include "engine/world/zWorld.h"
 
 #include <algorithm>
 #include <cfloat>
+
+namespace {
+
+// Dark green, turning red the more of the ray's answer the cache had to
+// recompute.
+zRGBA CachedRayColor(const zCRayCache* rayCache) {
+    const float recomputed = rayCache ? zCRayCache::GetRecomputeRatio() : 0.0f;
+    const int scale = static_cast<int>(std::clamp(recomputed * 512.0f, 0.0f, 255.0f));
+    return zRGBA(static_cast<uint8_t>(std::min(255, 255 * scale / 256)), 100, 0, 255);
+}
+
+}  // namespace
 
 void zCWorld::TraceLevel(const zVECTOR3& start, const zVECTOR3& ray, int flags) {
     traceRayVobList.clear();
@@ -114,7 +127,7 @@ int zCWorld::RayCastAnyCached(const zVECTOR3& start, const zVECTOR3& ray, zCVob*
                               zCRayCache* rayCache) {
     bspTree.SetNextRayCache(rayCache);
     const int result = RayCastAnyIgnoring(start, ray, ignoreVob, flags);
-    if (showTraceRays) DrawWorldLine(start, start + ray, zRGBA(0, 100, 0, 255));
+    if (showTraceRays) DrawWorldLine(start, start + ray, CachedRayColor(rayCache));
     return result;
 }
 
@@ -122,6 +135,6 @@ int zCWorld::RayCastNearestCached(const zVECTOR3& start, const zVECTOR3& ray, zC
                                   zCRayCache* rayCache) {
     bspTree.SetNextRayCache(rayCache);
     const int result = RayCastNearestIgnoring(start, ray, ignoreVob, flags);
-    if (showTraceRays) DrawWorldLine(start, start + ray, zRGBA(0, 100, 0, 255));
+    if (showTraceRays) DrawWorldLine(start, start + ray, CachedRayColor(rayCache));
     return result;
 }

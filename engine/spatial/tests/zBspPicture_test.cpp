@@ -1,13 +1,20 @@
 // One picture: the walk draws a box room lit by its static light and the
 // viewer light through the OpenGL renderer (llvmpipe, offscreen).
+#include "engine/mesh/tests/zProgMesh_testsupport.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/tests/zDrawTestSupport.h"
 #include "engine/render/zCamera.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/render/zLightMap.h"
+#include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRndD3D.h"
 #include "engine/render/zViewBase.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
+#include "engine/spatial/zBspRender.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zVobLight.h"
+#include "engine/world/zWorld.h"
 #include "platform/error/error.h"
 #include "platform/window/window.h"
 
@@ -137,4 +144,88 @@ TEST_F(BspPictureTest, WithoutHardwareTransformALightmapDarkensItsWall) {
     EXPECT_NEAR(seen.r, wall.r * 64 / 255, 3);
     EXPECT_NEAR(seen.g, wall.g * 128 / 255, 3);
     EXPECT_NEAR(seen.b, wall.b * 192 / 255, 3);
+}
+
+// A light with a lens-flare set placed in the tree gets its flare drawn over
+// the wall behind it; without the set the wall shows plain.
+TEST_F(BspPictureTest, ALightsLensFlareIsDrawnAtTheLight) {
+    bsptest::BoxRoom room;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    zCBspTree::s_viewerLightRange = 0;
+    auto* flareTexture = new zCTestTexture();
+    flareTexture->deviceTexture = Solid(zRGBA(255, 255, 255, 255));
+    auto* set = new zCLensFlareFX();
+    set->SetObjectName("TESTFLARE");
+    set->AddFlare("", zFLARE_TYPE_FLARE, 250.0f, 255.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    set->flares.back().material->AssignTexture(flareTexture);
+    flareTexture->Release();
+    auto* light = new zCVobLight();
+    light->ChangeRange(10.0f, true);
+    light->SetWorldPos(zVECTOR3(380, 150, 200));  // straight ahead, before the far wall
+    tree.PlaceVob(light);
+    const zRGBA plain = Frame(tree);
+    zCVobLightData& data = light->GetLightData();
+    data.lensFlareName = "TESTFLARE";
+    data.lensFlareFX = set;
+    tree.PlaceVob(light);
+    const zRGBA flared = Frame(tree);
+    EXPECT_GT(flared.r, plain.r + 100);
+    EXPECT_GT(flared.b, plain.b + 100);
+    tree.RemoveVob(light);
+    light->Release();
+    set->Release();
+    zCLensFlareFX::ReleaseAll();
+}
+
+// A progressive mesh drawn by the drawer of transparent objects at half
+// alpha shows the wall behind it through itself.
+TEST_F(BspPictureTest, AHalfFadedProgressiveMeshShowsTheWallBehindIt) {
+    bsptest::BoxRoom room;
+    zCBspTree tree;
+    tree.BuildFromCompileTree(room.build);
+    zCBspTree::s_viewerLightRange = 0;
+    zCProgMeshProto::InitModule();
+    auto* texture = new zCTestTexture();
+    texture->deviceTexture = Solid(zRGBA(255, 0, 0, 255));
+    zCMaterial* red = pmtest::Material("FADEDCUBE");
+    red->AssignTexture(texture);
+    texture->Release();
+    zCMesh* source = pmtest::Cube(red, 20.0f);
+    auto* cube = new zCProgMeshProto;
+    ASSERT_EQ(zCProgMeshBuild::Build(source, cube, nullptr, zCProgMeshBuild::NO_LOD), 1);
+    source->Release();
+    auto* world = new zCWorld();
+    auto* vob = new zCVob();
+    vob->SetVisual(cube);
+    vob->SetWorldPos(zVECTOR3(300, 150, 200));
+    world->InsertVob(vob);
+    const auto draw = [&](float alpha) {
+        renderer->StartFrame();
+        renderer->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
+        camera.MakeActive();
+        zCPolygon::ResetClipPools();
+        zCVertexTransform::ResetFramePool();
+        tree.Render();
+        zCRndAlphaSortObject_Vob entry;
+        entry.SetVob(vob);
+        entry.alpha = alpha;
+        entry.Draw(0);
+        if (zCRenderDispatcher::UsesWorldBatching()) zrenderDispatcher.FlushFrame();
+        renderer->FlushPolyQueue();
+        renderer->FlushAlphaSortQueue();
+        return At(320, 240);
+    };
+    const zRGBA wall = Frame(tree);
+    const zRGBA opaque = draw(1.0f);
+    const zRGBA half = draw(0.5f);
+    ASSERT_GT(std::abs(opaque.r - wall.r) + std::abs(opaque.g - wall.g), 60);
+    EXPECT_NEAR(half.r, (opaque.r + wall.r) / 2, 12);
+    EXPECT_NEAR(half.g, (opaque.g + wall.g) / 2, 12);
+    EXPECT_EQ(zrenderDispatcher.objectAlpha, 255);
+    world->DetachVob(vob);
+    vob->Release();
+    world->Release();
+    cube->Release();
+    red->Release();
 }

@@ -2,8 +2,10 @@
 // the ray and box queries and the ray cache.
 #include "engine/spatial/zBspTree.h"
 #include "engine/foundation/zAssert.h"
+#include "engine/foundation/zResource.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
+#include "engine/render/zTexture.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/spatial/zPolygon.h"
@@ -829,3 +831,43 @@ TEST(RayCacheTest, LeafsGoingAwayLeaveNoEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture whose alpha channel shows once its data is loaded.
+class SeeThroughTexture : public zCTexture {
+public:
+    int LoadData() override {
+        SetTextureFlag(FLAG_ALPHA, true);
+        return 1;
+    }
+    int ReleaseData() override { return 1; }
+};
+
+}  // namespace
+
+// Walls of a texture not yet in memory are judged by the loaded texture: a
+// see-through one makes no occluder.
+TEST(BspOccluders, WallsWithATextureThatTurnsOutSeeThroughAreNoOccluders) {
+    zCResourceManager manager;
+    zresMan = &manager;
+    int occluders[2] = {0, 0};
+    for (int seeThrough : {0, 1}) {
+        bsptest::BoxRoom room;
+        auto* texture = seeThrough ? static_cast<zCTexture*>(new SeeThroughTexture()) : nullptr;
+        if (texture) {
+            texture->SetObjectName("SEETHROUGH.TGA");
+            room.material->AssignTexture(texture);
+            texture->Release();
+            ASSERT_FALSE(texture->IsLoaded());
+        }
+        zCBspTree tree;
+        tree.BuildFromCompileTree(room.build);
+        tree.SelectOccluders();
+        for (int i = 0; i < room.mesh->GetNumPoly(); ++i)
+            occluders[seeThrough] += (room.mesh->Poly(i)->flags & zCPolygon::FLAG_OCCLUDER) ? 1 : 0;
+    }
+    zresMan = nullptr;
+    EXPECT_GT(occluders[0], 0);
+    EXPECT_EQ(occluders[1], 0);
+}

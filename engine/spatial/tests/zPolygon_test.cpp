@@ -2,6 +2,9 @@
 // texture recentring, frame changes and the intersection tests.
 #include "engine/spatial/zPolygon.h"
 #include "engine/mesh/zMaterial.h"
+#include "engine/render/zCamera.h"
+#include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -240,11 +243,25 @@ TEST(PolygonTest, FrameChangesRevertWithCameraOnly) {
     zCPolygon::AddFrameChangeOffset(&v, 0.5f);
     zCPolygon::AddFrameChangeLight(&f);
     f.staticLight = zRGBA(200, 0, 0);
-    zCPolygon::RevertFrameChanges(false);
+    // No camera, then a camera whose object is in no world: the lists stay.
+    zCPolygon::RevertFrameChanges();
     EXPECT_EQ(v.position.x, 1.5f);
-    zCPolygon::RevertFrameChanges(true);
+    zCWorld* world = new zCWorld();
+    zCVob* eye = new zCVob();
+    zCViewCamera camera;
+    camera.SetCameraVob(eye);
+    camera.MakeActive();
+    zCPolygon::RevertFrameChanges();
+    EXPECT_EQ(v.position.x, 1.5f);
+    world->InsertVob(eye);
+    zCPolygon::RevertFrameChanges();
     EXPECT_EQ(v.position, zVECTOR3(1, 2, 3));
     EXPECT_EQ(f.staticLight, zRGBA(5, 5, 5));
+    zCViewCamera::activeCam = nullptr;
+    camera.SetCameraVob(nullptr);
+    world->DetachVob(eye);
+    eye->Release();
+    world->Release();
 }
 
 TEST(PolygonTest, RayAndSegmentTests) {

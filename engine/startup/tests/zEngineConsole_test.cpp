@@ -10,6 +10,7 @@
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/zEngineConsole.h"
 #include "engine/ui/zConsole.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVob.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
@@ -29,6 +30,17 @@ struct zCShowMemCallbackTestAccess {
 };
 
 namespace {
+
+// A message of three subtypes that counts how often it is packed.
+class zCCountedPackMessage : public zCEventMessage {
+    zCLASS_DECLARATION(zCCountedPackMessage)
+public:
+    int CountSubTypes() override { return 3; }
+    void Pack(zCBuffer&, zCEventManager*) override { ++packs; }
+    static int packs;
+};
+zCLASS_DEFINITION(zCCountedPackMessage, zCEventMessage, 0, 0)
+int zCCountedPackMessage::packs = 0;
 
 // A vob that counts the trigger messages it gets.
 class zCCountingVob : public zCVob {
@@ -254,6 +266,14 @@ TEST_F(EngineConsoleTest, EngineSettingsCommands) {
     // A zero or negative near plane would leave the depth buffer no range.
     ExpectReplies(&EvalEngineConsoleCommand, {{"ZSET NEARCLIPZ -5", 1, "set new znear value (at least 0.1)"}});
     EXPECT_FLOAT_EQ(camera.GetNearClipDistance(), 0.1f);
+}
+
+// The archive test goes on with the message classes: each subtype is packed
+// once.
+TEST_F(EngineConsoleTest, ArchiveTestPacksEveryMessageSubtype) {
+    zCCountedPackMessage::packs = 0;
+    ExpectReplies(&EvalZzConsoleCommand, {{"ZARCTEST", 1, "ok"}});
+    EXPECT_EQ(zCCountedPackMessage::packs, 3);
 }
 
 // The time demo triggers "TIMEDEMO_<n>" before the last "TIMEDEMO"; the next

@@ -1,5 +1,8 @@
 // The visual base: the class list and the choice by extension, the vob's two
 // visual setters, placeholders, the level-of-detail chain.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
+#include "engine/mesh/zMesh.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/world/tests/zVisual_testaccess.h"
 #include "engine/world/tests/zWorldTestSupport.h"
@@ -17,6 +20,7 @@ protected:
         zCVisual::InitVisualClasses();
         zTestVisMesh::available = {"TREE.3DS", "INVISIBLE_ZCVOBLEVELCOMPO.3DS", "INVISIBLE_DEFAULT.3DS"};
         zTestVisMesh::loaded.clear();
+        zTestVisMesh::compiledMeshesAtLoad.clear();
         zTestVisFail::loads = 0;
         world = new zCWorld();
     }
@@ -185,6 +189,36 @@ TEST_F(VisualTest, PlaceholdersAreLoadedOncePerClass) {
     EXPECT_EQ(vob->GetPlaceholderVisual(), nullptr);
     EXPECT_EQ(zTestVisMesh::loaded.size(), 2u);
     vob->Release();
+}
+
+TEST_F(VisualTest, LevelComponentsLoadTheirMeshesWithoutCompiledFiles) {
+    // The name setter and both archive forms of a level component; a plain
+    // vob keeps the compiled files.
+    auto* compo = new zCVobLevelCompo();
+    compo->SetVisual(zSTRING("TREE.3DS"));
+    EXPECT_FALSE(compo->GetCollDetStat());
+    for (zTArchiveMode mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, mode, 0, zARC_FLAG_BRIEF_HEADER);
+        out->WriteObject("compo", compo);
+        out->Close();
+        out->Release();
+        buffer.Rewind();
+        zCArchiver* in = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(in, nullptr);
+        auto* read = in->ReadObjectAs<zCVobLevelCompo>("compo");
+        in->Close();
+        in->Release();
+        ASSERT_NE(read, nullptr);
+        EXPECT_NE(read->GetVisual(), nullptr);
+        read->Release();
+    }
+    TestVob* plain = NewVob();
+    plain->SetVisual(zSTRING("TREE.3DS"));
+    EXPECT_EQ(zTestVisMesh::compiledMeshesAtLoad, (std::vector<bool>{false, false, false, true}));
+    EXPECT_TRUE(zCMesh::s_autoConvertMeshes);
+    plain->Release();
+    compo->Release();
 }
 
 TEST_F(VisualTest, LevelOfDetailChain) {

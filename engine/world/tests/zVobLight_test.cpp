@@ -3,6 +3,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/render/zLensFlare.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "tests/support/log_testsupport.h"
@@ -122,6 +123,27 @@ TEST(VobLight, ColourSumFadesWithDistanceAndStopsAtWalls) {
     stone->Release();
 }
 
+TEST(VobLight, SubtreeReferencesMarkTheLightsBelowAsMovable) {
+    zCWorld* world = new zCWorld();
+    zCVobLight* top = NewLight(100.0f);
+    zCVobLight* child = NewLight(100.0f);
+    zCVobLight* leaf = NewLight(100.0f);
+    world->InsertVob(top);
+    world->InsertVobBelow(child, top);
+    world->InsertVobBelow(leaf, child);
+    top->AddRefSubtree();  // the own light stays as it is without the flag
+    EXPECT_FALSE(top->GetLightData().canMove);
+    EXPECT_TRUE(child->GetLightData().canMove);
+    EXPECT_TRUE(leaf->GetLightData().canMove);
+    top->ReleaseSubtree();
+    top->AddRefSubtree(nullptr, true);
+    EXPECT_TRUE(top->GetLightData().canMove);
+    top->ReleaseSubtree();
+    EXPECT_EQ(leaf->GetRefCtr(), 2);
+    world->Release();
+    for (zCVobLight* l : {leaf, child, top}) l->Release();
+}
+
 TEST(VobLight, KeyListsAsText) {
     EXPECT_EQ(zCVobLightData::RangeAniScaleToText({1.0f, 0.5f, 0.125f, 1234.0f}), "1 0.5 0.12 1.2e+03 ");
     EXPECT_EQ(zCVobLightData::RangeAniScaleFromText("1  0.5 junk 2"), (std::vector<float>{1.0f, 0.5f, 0.0f, 2.0f}));
@@ -234,6 +256,12 @@ TEST(VobLight, ArchiveRoundTripOfADynamicLight) {
     d.rangeAniScaleList = {0.5f, 1.0f};
     d.colorAniList = {zRGBA(255, 0, 0), zRGBA(9, 9, 9)};
     d.colorAniFPS = 0.004f;
+    // The lens flare is found by name with its place in the list of sets.
+    auto* other = new zCLensFlareFX();
+    other->SetObjectName("OTHER");
+    auto* torch = new zCLensFlareFX();
+    torch->SetObjectName("TORCH");
+    d.lensFlareName = "torch";
     zCBuffer buffer;
     zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, zARC_FLAG_BRIEF_HEADER);
     out->WriteObject("light", light);
@@ -253,8 +281,12 @@ TEST(VobLight, ArchiveRoundTripOfADynamicLight) {
     ASSERT_EQ(r.colorAniList.size(), 2u);
     EXPECT_EQ(r.colorAniList[1].g, 9);
     EXPECT_FLOAT_EQ(r.colorAniFPS, 0.004f);
+    EXPECT_EQ(r.lensFlareFX, torch);
+    EXPECT_EQ(r.lensFlareIndex, 1);
     read->Release();
     light->Release();
+    torch->Release();
+    other->Release();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "engine/world/zRenderContext.h"
+#include "engine/world/zVobEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,23 @@ TEST_F(VobRenderTest, ADetailChainDrawsTheLevelForTheDistance) {
     world->DetachVob(vob);
     vob->Release();
     farLevel->Release();
+}
+
+// A lens-flare vob draws its own visual as any vob does, with or without a
+// set to draw around it.
+TEST_F(VobRenderTest, LensFlareVobsDrawTheirVisual) {
+    auto* visual = new CountingVisual();
+    auto* vob = new zCVobLensFlare();
+    vob->SetVisual(visual);
+    vob->SetWorldPos(zVECTOR3(0, 50, 300));
+    world->InsertVob(vob);
+    vob->SetLensFlareName("NO_SUCH_SET");
+    zTRenderContext context;
+    EXPECT_EQ(vob->Render(context), 1);
+    EXPECT_EQ(visual->renders, 1);
+    world->DetachVob(vob);
+    vob->Release();
+    visual->Release();
 }
 
 TEST_F(VobRenderTest, CulledVobStillCastsItsShadowWhenNear) {

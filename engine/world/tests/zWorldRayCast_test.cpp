@@ -1,6 +1,9 @@
 // World ray casts over a floor at y = 0, a wall at x = 50 and two objects
 // on the way down.
+#include "engine/render/zCamera.h"
+#include "engine/render/zDebugLines.h"
 #include "engine/spatial/tests/zBspFlat_testsupport.h"
+#include "engine/spatial/zRayCache.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +111,34 @@ TEST_F(RayCastTest, SingleObjectFormsEmptyTheirIgnoreListAndNormalsOnRequest) {
     EXPECT_EQ(world->RayCastNearest(zVECTOR3(0, 100, 0), zVECTOR3(0, 50, 0), nullptr, 0), 0);
     EXPECT_EQ(world->GetTraceRayReport().foundVob, nullptr);
     EXPECT_EQ(world->GetTraceRayReport().foundPoly, nullptr);
+}
+
+// The cached casts' second line turns red when the cache recomputed the
+// ray's answer and stays dark green when it could reuse it.
+TEST_F(RayCastTest, CachedCastsShowHowMuchTheCacheRecomputed) {
+    zCVob* eye = NewVob("EYE");
+    eye->SetWorldPos(zVECTOR3(0, 300, -800));
+    zCViewCamera camera;
+    camera.SetCameraVob(eye);
+    camera.MakeActive();
+    world->SetShowTraceRays(1);
+    const zVECTOR3 start(10, 100, 10), down(0, -200, 0);
+    using Cast = int (zCWorld::*)(const zVECTOR3&, const zVECTOR3&, zCVob*, int, zCRayCache*);
+    for (Cast cast : {&zCWorld::RayCastAnyCached, &zCWorld::RayCastNearestCached}) {
+        zCRayCache cache;
+        for (int red : {254, 0}) {  // a new cache, then the same ray again
+            const int before = zlineCache.GetCount();
+            (world->*cast)(start, down, nullptr, 0, &cache);
+            ASSERT_EQ(zlineCache.GetCount() - before, 2);
+            const zRGBA color = zlineCache.GetLine(zlineCache.GetCount() - 1).color;
+            EXPECT_EQ(color.r, red);
+            EXPECT_EQ(color.g, 100);
+        }
+    }
+    world->SetShowTraceRays(0);
+    camera.SetCameraVob(nullptr);
+    zCViewCamera::activeCam = nullptr;
+    eye->Release();
 }
 
 TEST_F(RayCastTest, HiddenObjectsAreNotHit) {

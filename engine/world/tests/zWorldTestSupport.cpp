@@ -1,5 +1,7 @@
 #include "engine/world/tests/zWorldTestSupport.h"
 
+#include "engine/mesh/zMesh.h"
+
 namespace wtest {
 
 zCLASS_DEFINITION(zTestVisDecal, zCVisual, 0, 0)
@@ -10,6 +12,7 @@ zCLASS_DEFINITION(zTestVisNone, zCVisual, 0, 0)
 int zTestVisFail::loads = 0;
 std::set<std::string> zTestVisMesh::available;
 std::vector<std::string> zTestVisMesh::loaded;
+std::vector<bool> zTestVisMesh::compiledMeshesAtLoad;
 
 namespace {
 
@@ -46,6 +49,7 @@ const zSTRING* zTestVisMesh::ExtensionAt(int index) const {
 
 zCVisual* zTestVisMesh::CreateFromFile(const zSTRING& fileName) {
     loaded.push_back(fileName.ToChar());
+    compiledMeshesAtLoad.push_back(zCMesh::s_autoConvertMeshes);
     if (!available.count(fileName.Upper().ToChar())) return nullptr;
     return MakeNamed<zTestVisMesh>(fileName);
 }

@@ -68,6 +68,8 @@ public:
     zCVisual* CreateFromFile(const zSTRING& fileName) override;
     static std::set<std::string> available;
     static std::vector<std::string> loaded;
+    // Whether compiled meshes were in use at each load.
+    static std::vector<bool> compiledMeshesAtLoad;
 };
 
 // No extension: not in the list of visual classes.

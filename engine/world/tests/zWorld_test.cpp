@@ -1,5 +1,8 @@
 // The world's object tree, name hash, lookups, active list and clearing.
+#include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zChecksum.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/world/tests/zWorldTestSupport.h"
 #include "tests/support/log_testsupport.h"
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 using namespace wtest;
@@ -377,6 +381,28 @@ TEST_F(WorldTest, ClearingEmptiesEverything) {
     EXPECT_EQ(kept->GetRefCtr(), 1);
     EXPECT_EQ(kept->GetHomeWorld(), nullptr);
     kept->Release();
+}
+
+// Clearing the vobs and writing the world drop the cached light lists, which
+// would keep the lights and vobs they name.
+TEST_F(WorldTest, ClearingAndWritingEmptyTheLightCache) {
+    const std::function<void()> operations[] = {
+        [&] { world->ClearVobs(nullptr); },
+        [&] {
+            zCBuffer buffer(1024);
+            zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0, 0);
+            arc->WriteObject("world", world);
+            arc->Close();
+            arc->Release();
+        },
+    };
+    for (const auto& operation : operations) {
+        TestVob* vob = Insert("LIT");
+        ASSERT_NE(GetVobLightCache().Get(vob), nullptr);
+        operation();
+        EXPECT_EQ(GetVobLightCache().GetTable().GetNumEntries(), 0u);
+        world->ClearVobs(nullptr);
+    }
 }
 
 TEST_F(WorldTest, DestroyingTheWorldReleasesItsVobs) {

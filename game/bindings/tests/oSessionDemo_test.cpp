@@ -21,6 +21,7 @@
 #include "engine/render/zRenderDispatcher.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zViewBase.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/sky/zSky.h"
@@ -35,6 +36,7 @@
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
 #include "engine/world/zMover.h"
+#include "engine/world/zVobLight.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/ai/oAIHuman.h"
@@ -2097,11 +2099,22 @@ TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
             EXPECT_FALSE(game.IsLevelChangePending());
             EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
         }
+        // The lights of the world left: the cached light lists of its vobs
+        // must not keep them.
+        std::vector<zCVob*> oldLights;
+        game.AsGameWorld()->CollectVobsOfClass(zCVobLight::GetStaticClassDef(), oldLights);
+        ASSERT_FALSE(oldLights.empty());
+        ASSERT_GT(GetVobLightCache().GetTable().GetNumEntries(), 0u);
+        for (zCVob* light : oldLights) light->AddReference();
         testsupport::LogCapture log;
         triggerTo("DEMOLEVEL.VLK");
         ASSERT_TRUE(game.IsLevelChangePending());
         game.DrawFrame();
         EXPECT_FALSE(game.IsLevelChangePending());
+        for (zCVob* light : oldLights) {
+            EXPECT_EQ(light->GetRefCtr(), 1) << light->GetObjectName();
+            light->Release();
+        }
         // The world left was emptied: no NPC, and no news holding one, outlived it.
         EXPECT_EQ(log.Count("illegal NSC"), 0) << testing::PrintToString(log.Lines());
         EXPECT_EQ(log.Count("Illegal News"), 0) << testing::PrintToString(log.Lines());
