@@ -467,7 +467,7 @@ bool zCOption::Save(const zSTRING& fileName) {
         for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
             host[i] = static_cast<char>(zSTRING::ToLowerByte(static_cast<unsigned char>(host[i])));
     } else if (plat::fs::IsDirectory(host)) {
-        errno = EACCES;
+        errno = EISDIR;
         zFILE_FILE::ReportError("Save", shown, 3);
         return false;
     } else if (plat::fs::IsReadOnly(host)) {

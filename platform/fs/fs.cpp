@@ -746,7 +746,7 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
             struct stat st {};
             if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
                 ::close(fd);
-                errno = EACCES;
+                errno = EISDIR;
                 Failed("open", hostPath);
                 return nullptr;
             }
@@ -768,7 +768,8 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
             // A directory is no file; a read-only file is not written.
             if (::fstat(probe.fd, &st) == 0 &&
                 (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) {
-                errno = EACCES;
+                // A folder is said to be one, not a place without permission.
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
                 if (S_ISDIR(st.st_mode)) Failed("open", hostPath);
                 else WriteFailed("open", hostPath, hostPath, false);
                 return nullptr;

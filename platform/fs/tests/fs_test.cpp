@@ -183,7 +183,7 @@ TEST_F(HostFsTest, ReadingOpensTheFileOrSaysWhyNot) {
     };
     const Case cases[] = {
         {(root / "Data" / "Textures" / "Missing.tga").string(), ENOENT},
-        {(root / "Data" / "Textures").string(), EACCES},
+        {(root / "Data" / "Textures").string(), EISDIR},
     };
     for (const Case& c : cases) {
         plat::SetLastError("");
@@ -208,8 +208,11 @@ TEST_F(HostFsTest, ReadOnlyFilesRefuseWritingForEveryUser) {
     ASSERT_TRUE(f);
     std::fclose(f);
     errno = 0;
-    EXPECT_EQ(plat::fs::OpenStream((root / "Data").string(), "rb"), nullptr);  // a directory
-    EXPECT_EQ(errno, EACCES);
+    for (const char* mode : {"rb", "r+b", "w+b"}) {
+        errno = 0;
+        EXPECT_EQ(plat::fs::OpenStream((root / "Data").string(), mode), nullptr) << mode;  // a directory
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
     ASSERT_TRUE(plat::fs::MakeWritable(path));
     EXPECT_FALSE(plat::fs::IsReadOnly(path));
 }
