@@ -544,6 +544,7 @@ int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
         {EROFS, zFILE_RESULT_ACCESS, "Read-only file system. The folder cannot be written. (EROFS)"},
         {EISDIR, zFILE_RESULT_UNKNOWN, "Is a folder, not a file. (EISDIR)"},
         {ENOTDIR, zFILE_RESULT_UNKNOWN, "A part of the path is a file, not a folder. (ENOTDIR)"},
+        {ENODEV, zFILE_RESULT_UNKNOWN, "Not a plain file (a device, a pipe or a socket). (ENODEV)"},
     };
     for (const Row& r : rows) {
         if (r.number == errorNumber) {

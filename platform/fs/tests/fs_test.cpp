@@ -181,9 +181,13 @@ TEST_F(HostFsTest, ReadingOpensTheFileOrSaysWhyNot) {
         std::string path;
         int error;
     };
+    // A pipe is refused at once, not waited on for a writer.
+    const std::string pipe = (root / "Data" / "Textures" / "Pipe.tga").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {(root / "Data" / "Textures" / "Missing.tga").string(), ENOENT},
         {(root / "Data" / "Textures").string(), EISDIR},
+        {pipe, ENODEV},
     };
     for (const Case& c : cases) {
         plat::SetLastError("");
