@@ -222,8 +222,9 @@ void zCSndSys_MSS::ReapplyVariant(zTPlayingSound* r, bool newWave) {
     const int base = r->IsAmbient() ? static_cast<int>(r->GetDistanceVolume() * 127.0f) : v->effectiveVolume;
     r->volume = static_cast<uint8_t>(std::clamp(static_cast<int>(static_cast<float>(base) * r->volumeFactor), 0, 127));
     if (r->Is3D()) {
-        ApplyVoiceGain(voice, r->volume,
-                       r->GetDistanceVolume() * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
+        ApplyVoiceGain(
+            voice, r->volume,
+            r->GetDistanceVolume() * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
     } else {
         plat::sound::VoiceSetPan(voice, 64.0f / 127.0f);
         ApplyVoiceGain(voice, r->volume, 1.0f);

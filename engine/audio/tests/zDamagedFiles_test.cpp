@@ -162,9 +162,9 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
     disktest::Touch(root / "Data/Sound/DEFAULT.WAV", Wave(16));
     zCScriptParser musicScript;
     ASSERT_EQ(
-        musicScript.CompileSourceText(
-            "MUSIC.D", std::string(kMusicClasses) + "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n" +
-                             "INSTANCE SHORT (C_MUSICTHEME) { FILE = \"short.wav\"; };\n"),
+        musicScript.CompileSourceText("MUSIC.D", std::string(kMusicClasses) +
+                                                     "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n" +
+                                                     "INSTANCE SHORT (C_MUSICTHEME) { FILE = \"short.wav\"; };\n"),
         0);
     ASSERT_EQ(musicScript.LinkCode(), 0);
 

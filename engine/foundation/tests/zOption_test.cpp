@@ -327,7 +327,11 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
              return ::access(ini.c_str(), R_OK) != 0;
          },
          "cannot be read"},
-        {"binary bytes", [&] { Touch(ini, std::string("[GAME]\r\nname=\0mine\r\n", 20)); return true; },
+        {"binary bytes",
+         [&] {
+             Touch(ini, std::string("[GAME]\r\nname=\0mine\r\n", 20));
+             return true;
+         },
          "holds no text"},
     };
     for (const Case& c : cases) {
