@@ -340,7 +340,8 @@ void oCSavegameManager::ReadSlotInfo(oCSavegameInfo& record) {
     // A slot whose description is missing beside other files, or cannot be
     // read, is shown as damaged, not as empty: the rest of it may be a
     // savegame the player wants back.
-    const bool damaged = !ok && (present || FilePresent(slotDir + "SAVEHDR.SAV") || FilePresent(slotDir + "SAVEDAT.SAV"));
+    const bool damaged =
+        !ok && (present || FilePresent(slotDir + "SAVEHDR.SAV") || FilePresent(slotDir + "SAVEDAT.SAV"));
     if (damaged) zERR_WARNING("U: SAVE: the description " + path + " is damaged or missing; the slot shows as damaged");
     if (ok) {
         record.CopyDescriptionFrom(*read);

@@ -362,7 +362,10 @@ TEST_F(SavegameTest, AFileInThePlaceOfTheWorkingSlotIsMovedAside) {
     for (const auto& [what, step] : std::vector<std::pair<const char*, std::function<bool()>>>{
              {"load", [&] { return manager.CopyToCurrent(2); }},
              {"save", [&] { return manager.CopyFromCurrent(2); }},
-             {"new game", [&] { manager.ClearCurrent(); return true; }}}) {
+             {"new game", [&] {
+                  manager.ClearCurrent();
+                  return true;
+              }}}) {
         SCOPED_TRACE(what);
         fs::remove_all(saves / "current");
         Put(saves / "current", what);
