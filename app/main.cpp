@@ -199,6 +199,11 @@ void ScenarioMenuLeave() {
 
 // Reads the scenario file; false with the reason.
 bool LoadScenario(const std::string& path, scenario::Scenario& out, std::string& error) {
+    std::error_code kind;
+    if (std::filesystem::is_directory(path, kind)) {
+        error = "the scenario " + path + " is a folder, not a file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the scenario " + path;

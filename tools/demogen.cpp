@@ -524,9 +524,12 @@ constexpr float kOctagonZ[8] = {0, kOctagonK, 1, kOctagonK, 0, -kOctagonK, -1, -
 
 // An upright eight-sided prism around the y axis from y0 to y1: its sides,
 // its foot (a fan of triangles) and, when asked, its top.
-void Prism(MeshBuilder& b, float radius, float y0, float y1, zCMaterial* material, bool top) {
+void Prism(MeshBuilder& b, float radius, float y0, float y1, zCMaterial* material, bool top, float cx = 0,
+           float cz = 0) {
     const int sides = 8;
-    const auto corner = [&](int i, float y) { return zVECTOR3(radius * kOctagonX[i], y, radius * kOctagonZ[i]); };
+    const auto corner = [&](int i, float y) {
+        return zVECTOR3(cx + radius * kOctagonX[i], y, cz + radius * kOctagonZ[i]);
+    };
     for (int i = 0; i < sides; ++i) {
         const int n = (i + 1) % sides;
         const zVECTOR3 out((kOctagonX[i] + kOctagonX[n]) / 2, 0, (kOctagonZ[i] + kOctagonZ[n]) / 2);
@@ -538,7 +541,7 @@ void Prism(MeshBuilder& b, float radius, float y0, float y1, zCMaterial* materia
         if (y == y1 && !top) break;
         for (int i = 0; i < sides; ++i) {
             const int n = (i + 1) % sides;
-            b.Face({zVECTOR3(0, y, 0), corner(i, y), corner(n, y)},
+            b.Face({zVECTOR3(cx, y, cz), corner(i, y), corner(n, y)},
                    {zVECTOR2(0.5f, 0.5f), zVECTOR2(0.5f + kOctagonX[i] / 2, 0.5f + kOctagonZ[i] / 2),
                     zVECTOR2(0.5f + kOctagonX[n] / 2, 0.5f + kOctagonZ[n] / 2)},
                    material, y == y0 ? kDown : kUp);
@@ -667,7 +670,7 @@ zCMesh* RuneMesh(zCMaterial* stone, zCMaterial* grass, int& built) {
     return b.mesh;
 }
 
-// A round loaf of bread and a coin: low eight-sided prisms.
+// A round loaf of bread and coins: low eight-sided prisms.
 zCMesh* LoafMesh(zCMaterial* wood, int& built) {
     MeshBuilder b;
     Prism(b, 8, 0, 6, wood, true);
@@ -675,9 +678,13 @@ zCMesh* LoafMesh(zCMaterial* wood, int& built) {
     return b.mesh;
 }
 
+// Gold: a small heap of three coins, large enough for the inventory's
+// camera, which frames an item from beyond the near clipping distance.
 zCMesh* CoinMesh(zCMaterial* stone, int& built) {
     MeshBuilder b;
-    Prism(b, 3, 0, 1, stone, true);
+    Prism(b, 6, 0, 1.2f, stone, true);
+    Prism(b, 6, 1.2f, 2.4f, stone, true, 3.5f, 1.5f);
+    Prism(b, 6, 2.4f, 3.6f, stone, true, -2, 2.5f);
     built = b.faces;
     return b.mesh;
 }

@@ -409,14 +409,15 @@ bool WriteWorld(zCWorld& world, const zSTRING& name, int mode) {
 struct CountVobs : zCVobCallback {
     std::map<std::string, int> byClass;
     // For a class of the game: the engine class a program without the game
-    // reads its objects as (the nearest base class of the engine).
+    // reads its objects as (the nearest base class of the engine that the
+    // class line names: abstract classes are not written there).
     std::map<std::string, std::string> engineClass;
     void HandleVob(zCVob* vob, void*) override {
         if (!vob) return;
         const zCClassDef* def = vob->GetClassDescriptor();
         const std::string name = def->GetClassName().c_str();
         ++byClass[name];
-        while (def && def->GetClassName().c_str()[0] != 'z') def = def->GetBaseClassDef();
+        while (def && (def->GetClassName().c_str()[0] != 'z' || def->IsAbstract())) def = def->GetBaseClassDef();
         if (def && def->GetClassName().c_str() != name) engineClass[name] = def->GetClassName().c_str();
     }
 };

@@ -564,12 +564,15 @@ TEST_F(ProgramTest, AScenarioEndingInTheMainMenuEndsAsFinished) {
 }
 
 // A scenario the reader refuses stops the program before the engine starts,
-// naming the file and the line; so does a scenario that cannot be read.
+// naming the file and the line; so does a scenario that cannot be read, and
+// a folder given as the scenario, named as one.
 TEST_F(ProgramTest, ARefusedScenarioEndsBeforeTheStart) {
     const fs::path file = root / "bad.scenario";
     std::ofstream(file, std::ios::binary) << "wait 5\npress keyJump\n";
-    for (const auto& [path, message] : {std::pair{file.string(), file.string() + ": line 2: an unknown key 'keyJump'"},
-                                        std::pair{(root / "none").string(), std::string("cannot read the scenario")}}) {
+    for (const auto& [path, message] :
+         {std::pair{file.string(), file.string() + ": line 2: an unknown key 'keyJump'"},
+          std::pair{(root / "none").string(), std::string("cannot read the scenario")},
+          std::pair{root.string(), "the scenario " + root.string() + " is a folder, not a file"}}) {
         const Result r = Run({"--headless", "--scenario", path, "-ZLOG:5,F"});
         EXPECT_EQ(r.exitCode, 9);
         EXPECT_NE(r.err.find("tarvos: scenario: " + message), std::string::npos) << r.err;

@@ -217,15 +217,17 @@ void zCSndSys_MSS::ReapplyVariant(zTPlayingSound* r, bool newWave) {
     }
     plat::sound::VoiceSetRate(voice, r->rate);
     plat::sound::VoiceSetLoop(voice, loop);
-    int volume;
+    // Ambient sounds take their volume from the distance; a 3D voice keeps
+    // the distance and obstruction the per-frame update gives it.
+    const int base = r->IsAmbient() ? static_cast<int>(r->GetDistanceVolume() * 127.0f) : v->effectiveVolume;
+    r->volume = static_cast<uint8_t>(std::clamp(static_cast<int>(static_cast<float>(base) * r->volumeFactor), 0, 127));
     if (r->Is3D()) {
-        const int base = r->IsAmbient() ? static_cast<int>(r->GetDistanceVolume() * 127.0f) : v->effectiveVolume;
-        volume = static_cast<int>(static_cast<float>(base) * r->volumeFactor);
+        ApplyVoiceGain(
+            voice, r->volume,
+            r->GetDistanceVolume() * 127.0f / std::max(1, v->effectiveVolume) * (1.0f - 0.5f * r->obstruction));
     } else {
         plat::sound::VoiceSetPan(voice, 64.0f / 127.0f);
-        volume = static_cast<int>(static_cast<float>(v->effectiveVolume) * r->volumeFactor);
+        ApplyVoiceGain(voice, r->volume, 1.0f);
     }
-    r->volume = static_cast<uint8_t>(std::clamp(volume, 0, 127));
-    ApplyVoiceGain(voice, r->volume, 1.0f);
     if (newWave && r->IsPlaying()) plat::sound::VoicePlay(voice);
 }

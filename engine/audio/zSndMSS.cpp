@@ -15,6 +15,7 @@
 #include "engine/spatial/zPolygon.h"
 #include "engine/ui/zConsole.h"
 #include "engine/world/zVob.h"
+#include "engine/world/zWorld.h"
 #include "platform/error/error.h"
 
 #include <algorithm>
@@ -229,6 +230,9 @@ zTSfxChannel::~zTSfxChannel() {
 zCSndFX_MSS::~zCSndFX_MSS() {
     for (zTSfxChannel* c : channels) delete c;
     channels.clear();
+    // The last Release destroys an effect; anything else leaves holders
+    // with a dangling pointer.
+    if (GetRefCtr() != 0) zERR_FAULT("C: zSndMSS(zCSndFX_MSS:Destructor): Reference Counter not zero !");
 }
 
 int zCSndFX_MSS::LoadData() {
@@ -648,8 +652,9 @@ zCSoundFX* zCSndSys_MSS::CreateSoundFromScript(const zSTRING& instanceName) {
 }
 
 float zCSndSys_MSS::GetWaveLengthMs(const zSTRING& name) {
-    const zSTRING upper = name.Upper();
-    const zSTRING key = upper.find(".WAV") != zSTRING::npos ? "%" + upper : upper;
+    // The name as given: effects are named in upper case, so only an
+    // upper-case name finds its effect. Nothing is made here.
+    const zSTRING key = name.find(".WAV") != zSTRING::npos ? "%" + name : name;
     if (auto* fx = dynamic_cast<zCSoundFX*>(zCSoundFX::GetStaticClassDef()->FindNamedObject(key))) {
         return fx->GetLengthMs();
     }
@@ -686,7 +691,9 @@ zTPlayingSound* zCSndSys_MSS::AcquirePlayingSound() {
     lastReleased = nullptr;
     *r = zTPlayingSound{};
     r->flags = zTPlayingSound::kInUse;
-    r->listenerFrame = -1;
+    // A start counts as the update of its frame.
+    const zCWorld* world = listener ? listener->GetHomeWorld() : nullptr;
+    r->listenerFrame = world ? world->GetFrameCounter() : 0;
     return r;
 }
 
@@ -1254,9 +1261,12 @@ void zCSndSys_MSS::AttachListener(zCVob* vob) {
 
 bool zCSndSys_MSS::Update3D(const int& handle, zTSound3DState* state) {
     zTPlayingSound* r = FindPlayingSoundRecord(handle);
-    if (!r || !listener) return false;
-    if (r->listenerFrame == frameCounter) return false;
-    r->listenerFrame = frameCounter;
+    // Once per rendered frame of the listener's world, whether or not the
+    // per-frame step runs.
+    const zCWorld* world = listener ? listener->GetHomeWorld() : nullptr;
+    if (!r || !world) return false;
+    if (r->listenerFrame == world->GetFrameCounter()) return false;
+    r->listenerFrame = world->GetFrameCounter();
     if (r->effect->GetCacheState() == zRES_STATE_IN) {
         r->effect->MarkUsed();
     } else {
@@ -1346,12 +1356,12 @@ void zCSndSys_MSS::UpdateAmbient(zTPlayingSound* r, zTSound3DState* state) {
         r->obstruction = 0.7f * state->obstruction;
         r->reverb = UsesReverb() ? state->reverbLevel : 0.0f;
     }
-    // The volume factor is part of the volume already: applied once.
+    // The volume holds the volume factor; the voice gets it once more.
     r->volume = static_cast<uint8_t>(volume);
     const plat::sound::VoiceId h = r->sample2D;
     plat::sound::VoiceSetRate(h, r->rate);
     plat::sound::VoiceSetPan(h, static_cast<float>(r->pan) / 127.0f);
-    ApplyVoiceGain(h, static_cast<int>((1.0f - r->obstruction) * volume), 1.0f);
+    ApplyVoiceGain(h, static_cast<int>((1.0f - r->obstruction) * static_cast<float>(volume) * r->volumeFactor), 1.0f);
     const bool loop = r->loopMode == 0 ? v->GetLoop() : r->loopMode == 1;
     plat::sound::VoiceSetLoop(h, loop);
     ApplyAmbientFilter(r);
@@ -1364,7 +1374,6 @@ void zCSndSys_MSS::UpdateFrame() {
     // they do).
     if (zmusic) zmusic->Update(ztimer.realFrameMillis);
     if (updateOff) return;
-    ++frameCounter;
     if (listener) listenerInverse = listener->trafoOSToWS.InverseRigid();
     zCWaveCache& cache = zCWaveCache::Instance();
     cache.Lock().Lock();

@@ -335,7 +335,6 @@ private:
     std::vector<plat::sound::VoiceId> pool2D;
     std::vector<plat::sound::VoiceId> pool3D;
     int handleCounter = 0;
-    int frameCounter = 0;  // UpdateFrame calls: one per rendered frame
     std::vector<zSTRING> providerNames;
 
     // (needed by the sound console)

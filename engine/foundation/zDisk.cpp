@@ -542,6 +542,9 @@ int zFILE_FILE::ErrorCode(int errorNumber, const char** text) {
         {EMFILE, zFILE_RESULT_TOO_MANY, "Too many open files. No more file handles are available. (EMFILE)"},
         {ENOSPC, zFILE_RESULT_NO_SPACE, "No space left on device. Maybe your disk is full. (ENOSPC)"},
         {EROFS, zFILE_RESULT_ACCESS, "Read-only file system. The folder cannot be written. (EROFS)"},
+        {EISDIR, zFILE_RESULT_UNKNOWN, "Is a folder, not a file. (EISDIR)"},
+        {ENOTDIR, zFILE_RESULT_UNKNOWN, "A part of the path is a file, not a folder. (ENOTDIR)"},
+        {ENODEV, zFILE_RESULT_UNKNOWN, "Not a plain file (a device, a pipe or a socket). (ENODEV)"},
     };
     for (const Row& r : rows) {
         if (r.number == errorNumber) {
@@ -934,6 +937,11 @@ public:
     // (a rewrite is exactly as private as the file was).
     bool Begin(int mode = -1) {
         errno = 0;
+        if (plat::fs::IsDirectory(target_)) {
+            errno = EISDIR;
+            zFILE_FILE::ReportError("Create", shown_, 3);
+            return false;
+        }
         if (plat::fs::IsReadOnly(target_)) {
             errno = EACCES;
             zFILE_FILE::ReportPlatformError("Create", shown_, 3, plat::WriteErrorText(EACCES, target_, false).c_str());

@@ -367,7 +367,11 @@ bool zCOption::Load(const zSTRING& fileName) {
                    "; the program runs on default settings and does not write over the file.");
         return false;
     };
-    if (file->Open(false) != 0) return refuse("cannot be read");
+    if (file->Open(false) != 0) {
+        if (errno == EISDIR) return refuse("is a folder, not a file");
+        if (errno == ENODEV) return refuse("is not a plain file (a device, a pipe or a socket)");
+        return refuse("cannot be read");
+    }
     {
         zSTRING whole;
         if (file->ReadWholeFile(whole) != 0) return refuse("cannot be read");
@@ -467,7 +471,7 @@ bool zCOption::Save(const zSTRING& fileName) {
         for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
             host[i] = static_cast<char>(zSTRING::ToLowerByte(static_cast<unsigned char>(host[i])));
     } else if (plat::fs::IsDirectory(host)) {
-        errno = EACCES;
+        errno = EISDIR;
         zFILE_FILE::ReportError("Save", shown, 3);
         return false;
     } else if (plat::fs::IsReadOnly(host)) {

@@ -193,8 +193,33 @@ int zCScriptParser::GetClassSize(const zSTRING& className) const {
 // ---------------------------------------------------------------------------
 // Messages
 
-void zCScriptParser::ReportError(const zSTRING& text, int line) {
+namespace {
+
+// Bytes of a damaged script that reach a message are shown as "\xNN": the
+// message box and the log get text, not whatever the file held (the
+// messages' own line breaks stay).
+zSTRING EscapedScriptBytes(const zSTRING& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    zSTRING out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 0x20 && u < 0x7F) || c == '\n') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void zCScriptParser::ReportError(const zSTRING& rawText, int line) {
     errorFlag = 1;
+    const zSTRING text = EscapedScriptBytes(rawText);
     zSTRING msg;
     if (compileState.fileIndex >= 0) {
         msg = GetSourceFileName(compileState.fileIndex) + ": " + text;

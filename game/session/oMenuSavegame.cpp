@@ -12,6 +12,7 @@ const char* const oCMenuSavegame::kDateItem = "MENUITEM_LOADSAVE_DATETIME_VALUE"
 const char* const oCMenuSavegame::kLevelItem = "MENUITEM_LOADSAVE_LEVELNAME_VALUE";
 const char* const oCMenuSavegame::kGameTimeItem = "MENUITEM_LOADSAVE_GAMETIME_VALUE";
 const char* const oCMenuSavegame::kThumbnailItem = "MENUITEM_LOADSAVE_THUMBPIC";
+const char* const oCMenuSavegame::kDamagedLabel = "(damaged)";
 
 namespace {
 enum DetailIndex {
@@ -85,7 +86,9 @@ void oCMenuSavegame::LayoutItems() {
         if (slot < 0) continue;
         oCSavegameInfo* record = savegameManager ? savegameManager->GetSlotInfo(slot) : nullptr;
         if (record) {
-            zSTRING label = record->IsIncompatible() ? zSTRING("xxx") : record->title;
+            zSTRING label = record->IsIncompatible() ? zSTRING("xxx")
+                            : record->IsDamaged()    ? zSTRING(oCMenuSavegame::kDamagedLabel)
+                                                     : record->title;
             if (label.empty()) label = "???";
             // The quick-save item keeps the text its script gives it.
             if (slot != 0) SetItemText(item, label);

@@ -28,6 +28,8 @@ public:
     static const char* const kLevelItem;  // "MENUITEM_LOADSAVE_LEVELNAME_VALUE"
     static const char* const kGameTimeItem;  // "MENUITEM_LOADSAVE_GAMETIME_VALUE"
     static const char* const kThumbnailItem;  // "MENUITEM_LOADSAVE_THUMBPIC"
+    // The label of a slot whose description cannot be read.
+    static const char* const kDamagedLabel;
 
     oCMenuSavegame(const zSTRING& instanceName, Mode mode);
     ~oCMenuSavegame() override;

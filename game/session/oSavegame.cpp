@@ -37,6 +37,11 @@ zSTRING WithoutFinalBackslash(zSTRING dir) {
     return dir;
 }
 
+bool FilePresent(const zSTRING& path) {
+    std::unique_ptr<zFILE> probe(zNewFileObject(path));
+    return probe && probe->IsPresent();
+}
+
 bool DirectoryExists(const zSTRING& dir) {
     zFILE_FILE probe(dir);
     return probe.HasDirectory();
@@ -53,6 +58,25 @@ void RemoveDirectory(const zSTRING& dir) {
 bool RenameDirectory(const zSTRING& from, const zSTRING& to) {
     zFILE_FILE source(WithoutFinalBackslash(from));
     return source.RenameTo(WithoutFinalBackslash(to), false);
+}
+
+// The working slot must be a folder: a file in its place is moved aside,
+// not deleted, and the folder is made anew.
+void EnsureCurrentIsFolder() {
+    const zSTRING current = oCSavegameManager::CurrentDirectory();
+    if (DirectoryExists(current)) return;
+    const zSTRING asFile = WithoutFinalBackslash(current);
+    if (!FilePresent(asFile)) return;
+    zSTRING aside = asFile + ".file";
+    for (int n = 2; FilePresent(aside) && n < 1000; ++n) aside = asFile + ".file" + zSTRING(n);
+    zFILE_FILE file(asFile);
+    if (!FilePresent(aside) && file.RenameTo(aside, false)) {
+        zERR_WARNING("U: SAVE: a file stood where the folder " + current + " belongs; it was moved to " + aside);
+    } else {
+        zERR_FAULT("U: SAVE: a file stands where the folder " + current + " belongs and could not be moved aside");
+        return;
+    }
+    zFILE::PrepareEmptyDirectory(current, "");
 }
 
 // Whether files can be made in an existing directory (a write-protected
@@ -108,6 +132,7 @@ void oCSavegameInfo::SetSlot(int slotNumber) {
     directory = SlotDirectory(slotNumber);
     playTimeSeconds = 0;
     incompatible = false;
+    damaged = false;
 }
 
 zSTRING oCSavegameInfo::GetGameTimeText() const {
@@ -140,6 +165,7 @@ void oCSavegameInfo::CopyDescriptionFrom(const oCSavegameInfo& other) {
     playTimeSeconds = other.playTimeSeconds;
     checksums = other.checksums;
     incompatible = other.incompatible;
+    damaged = other.damaged;
 }
 
 void oCSavegameInfo::WriteToArchive(zCArchiver& arc) {
@@ -159,6 +185,7 @@ void oCSavegameInfo::WriteToArchive(zCArchiver& arc) {
     arc.WriteInt("PlayTimeSeconds", playTimeSeconds);
     if (!checksums.empty()) arc.WriteString("Checksums", checksums);
     incompatible = false;
+    damaged = false;
 }
 
 void oCSavegameInfo::ReadFromArchive(zCArchiver& arc) {
@@ -295,23 +322,33 @@ zSTRING oCSavegameManager::ReplacedDirName(int slot) {
 }
 
 void oCSavegameManager::ReadSlotInfo(oCSavegameInfo& record) {
-    const zSTRING path = SavegameRoot() + record.GetDir() + kInfoFile;
+    const zSTRING slotDir = SavegameRoot() + record.GetDir();
+    const zSTRING path = slotDir + kInfoFile;
     // Read into a record of its own first: a damaged file changes nothing.
     auto* read = new oCSavegameInfo(record.GetSlot());
     read->title = "---";
     bool ok = false;
-    if (zCArchiver* arc = zarcFactory.OpenReadFile(path)) {
-        ok = arc->ReadObjectAs<oCSavegameInfo>(read) == read && !arc->IsDamaged();
-        arc->Close();
-        ok = ok && !arc->IsDamaged();
-        arc->Release();
-        if (!ok) zERR_WARNING("U: SAVE: the description " + path + " is damaged; the slot shows as empty");
+    const bool present = FilePresent(path);
+    if (present) {
+        if (zCArchiver* arc = zarcFactory.OpenReadFile(path)) {
+            ok = arc->ReadObjectAs<oCSavegameInfo>(read) == read && !arc->IsDamaged();
+            arc->Close();
+            ok = ok && !arc->IsDamaged();
+            arc->Release();
+        }
     }
+    // A slot whose description is missing beside other files, or cannot be
+    // read, is shown as damaged, not as empty: the rest of it may be a
+    // savegame the player wants back.
+    const bool damaged =
+        !ok && (present || FilePresent(slotDir + "SAVEHDR.SAV") || FilePresent(slotDir + "SAVEDAT.SAV"));
+    if (damaged) zERR_WARNING("U: SAVE: the description " + path + " is damaged or missing; the slot shows as damaged");
     if (ok) {
         record.CopyDescriptionFrom(*read);
     } else {
         auto* empty = new oCSavegameInfo(record.GetSlot());
         empty->title = "---";
+        empty->SetDamaged(damaged);
         record.CopyDescriptionFrom(*empty);
         empty->Release();
     }
@@ -375,6 +412,7 @@ bool oCSavegameManager::CopyToCurrent(int slot) {
         return false;
     }
     EnterSavegameRoot();
+    EnsureCurrentIsFolder();
     const zSTRING root = SavegameRoot();
     copyToCurrentFailure = 0;
     errno = 0;
@@ -396,6 +434,7 @@ bool oCSavegameManager::CopyFromCurrent(int slot) {
     EnterSavegameRoot();
     const zSTRING root = SavegameRoot();
     const zSTRING current = root + GetSlotDirName(kCurrentSlot);
+    EnsureCurrentIsFolder();
     if (!DirectoryExists(current)) zFILE::PrepareEmptyDirectory(current, "");
     if (!zFILE::CopyDirectory(current, root + dir)) {
         zERR_FAULT("U: SAVE: the working slot could not be copied into " + dir);
@@ -406,6 +445,7 @@ bool oCSavegameManager::CopyFromCurrent(int slot) {
 
 void oCSavegameManager::ClearCurrent() {
     EnterSavegameRoot();
+    EnsureCurrentIsFolder();
     zFILE::PrepareEmptyDirectory(CurrentDirectory(), "*.*");
 }
 
@@ -488,17 +528,30 @@ bool oCSavegameManager::CommitSlotWrite(int slot, oCSavegameInfo* record) {
     }
 
     const bool hadSlot = DirectoryExists(dir);
-    if (hadSlot && !RenameDirectory(dir, replaced)) {
+    // The files of a slot whose description could not be read may be a
+    // savegame the player wants back: they are kept aside, never deleted.
+    const bool keepDamaged = hadSlot && old && old->IsDamaged();
+    zSTRING aside = replaced;
+    if (keepDamaged) {
+        aside = WithoutFinalBackslash(dir) + ".damaged\\";
+        for (int n = 2; DirectoryExists(aside) && n < 1000; ++n)
+            aside = WithoutFinalBackslash(dir) + ".damaged" + zSTRING(n) + "\\";
+    }
+    if (hadSlot && !RenameDirectory(dir, aside)) {
         zERR_FAULT("U: SAVE: the slot " + dir + " could not be replaced");
         return keepOld();
     }
     if (!RenameDirectory(staged, dir)) {
         zERR_FAULT("U: SAVE: the new savegame could not take the place of " + dir);
-        if (hadSlot) RenameDirectory(replaced, dir);
+        if (hadSlot) RenameDirectory(aside, dir);
         return keepOld();
     }
     writeSlot = -2;
-    RemoveDirectory(replaced);
+    if (keepDamaged) {
+        zERR_WARNING("U: SAVE: the files of the damaged slot " + dir + " were kept as " + aside);
+    } else {
+        RemoveDirectory(replaced);
+    }
     if (old) old->Release();
     return true;
 }

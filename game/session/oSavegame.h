@@ -52,6 +52,10 @@ public:
     // The slot holds a savegame (TimeDay 0 or more).
     bool IsValid() const { return timeDay >= 0; }
     bool IsIncompatible() const { return incompatible; }
+    // The slot holds files but its description cannot be read: it is no
+    // empty slot, and saving into it keeps the rest aside.
+    bool IsDamaged() const { return damaged; }
+    void SetDamaged(bool on) { damaged = on; }
     // "day - hour:minute" with a two-digit minute; empty for an empty slot.
     zSTRING GetGameTimeText() const;
 
@@ -63,7 +67,7 @@ public:
     const zSTRING& GetTitle() const { return title; }
     static bool IsTitleAcceptable(const zSTRING& text);
     // Copies the description values (title, world, times, date, play time,
-    // compatibility) of another record; slot and thumbnail stay.
+    // compatibility, damage) of another record; slot and thumbnail stay.
     void CopyDescriptionFrom(const oCSavegameInfo& other);
 
     // The archive entries of "saveinf.sav". Writing stamps SaveDate with the
@@ -108,6 +112,7 @@ private:
     zCTexture* thumbnail = nullptr;
     int32_t slot = -1;
     bool incompatible = false;
+    bool damaged = false;
 };
 
 class oCSavegameManager {

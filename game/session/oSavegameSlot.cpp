@@ -308,6 +308,7 @@ bool oCSavegameSlotCheck::Run(oCSavegameManager& manager, int slot) {
     problem.clear();
     if (slot < 0 || slot >= oCSavegameManager::kNumSlots) return Refuse("there is no savegame slot " + zSTRING(slot));
     oCSavegameInfo* record = manager.GetSlotInfo(slot);
+    if (record && record->IsDamaged()) return Refuse("the description of the savegame (SAVEINF.SAV) is damaged");
     if (!record || !record->IsValid()) return Refuse("the slot holds no savegame");
     if (record->IsIncompatible()) return Refuse("the savegame was written by an incompatible version");
     const zSTRING directory = SavegameRoot() + oCSavegameManager::GetSlotDirName(slot);

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-zCLASS_DEFINITION(oCZoneMusic, zCZoneMusic, 0, 0)
+// The descriptor names the zone class as base, not the engine's music zone
+// it derives from. Both classes are of version 0, so the version checksum
+// of the class line is the one archives wrote while it named the music zone.
+zCLASS_DEFINITION(oCZoneMusic, zCZone, 0, 0)
 zCLASS_DEFINITION(oCZoneMusicDefault, oCZoneMusic, 0, 0)
 
 namespace {

@@ -741,15 +741,27 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
     // A mode that only reads needs no look before the open: the open itself
     // tells whether the file is there, and what it opened is checked.
     if (!WritesMode(mode)) {
-        const int fd = OpenConfined(hostPath, O_RDONLY, 0);
+        // Without blocking: a pipe would wait for a writer here.
+        const int fd = OpenConfined(hostPath, O_RDONLY | O_NONBLOCK, 0);
         if (fd >= 0) {
             struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            const bool stated = ::fstat(fd, &st) == 0;
+            if (stated && S_ISDIR(st.st_mode)) {
                 ::close(fd);
-                errno = EACCES;
+                errno = EISDIR;
                 Failed("open", hostPath);
                 return nullptr;
             }
+            // Only plain files are read: a device may never end, a pipe
+            // never begin.
+            if (stated && !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                errno = ENODEV;
+                Failed("open", hostPath);
+                return nullptr;
+            }
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             return StreamOverFd(fd, mode);
         }
         if (errno == ENOENT) {
@@ -768,7 +780,8 @@ std::FILE* OpenStream(const std::string& hostPath, const char* mode) {
             // A directory is no file; a read-only file is not written.
             if (::fstat(probe.fd, &st) == 0 &&
                 (S_ISDIR(st.st_mode) || (WritesMode(mode) && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) {
-                errno = EACCES;
+                // A folder is said to be one, not a place without permission.
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
                 if (S_ISDIR(st.st_mode)) Failed("open", hostPath);
                 else WriteFailed("open", hostPath, hostPath, false);
                 return nullptr;

@@ -245,6 +245,27 @@ bool CheckWaveDepth(const uint8_t* bytes, size_t size) {
     return false;
 }
 
+// A data chunk that claims more bytes than the file holds is a file cut
+// short: libsndfile would play the few samples there are, and the looped
+// music as a buzz. A length of all ones is a writer that never knew it.
+bool CheckWaveData(const uint8_t* bytes, size_t size) {
+    for (size_t at = 12; at + 8 <= size;) {
+        const uint32_t length = Le32(bytes + at + 4);
+        const size_t held = size - at - 8;
+        if (std::memcmp(bytes + at, "data", 4) == 0) {
+            if (length != 0xFFFFFFFFu && length > held) {
+                SetError("wave data cut short: the header gives " + std::to_string(length) + " bytes, the file holds " +
+                         std::to_string(held));
+                return false;
+            }
+            return true;
+        }
+        if (length > held) break;
+        at += 8 + size_t(length) + (length & 1);
+    }
+    return true;  // without a data chunk the decoder finds no samples
+}
+
 bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>& samples) {
     info = WaveInfo{};
     samples.clear();
@@ -258,7 +279,7 @@ bool Decode(const void* data, size_t size, WaveInfo& info, std::vector<int16_t>&
         SetError("not a RIFF WAVE file");
         return false;
     }
-    if (!CheckWaveDepth(bytes, size)) return false;
+    if (!CheckWaveDepth(bytes, size) || !CheckWaveData(bytes, size)) return false;
     MemoryFile mem;
     mem.data = bytes;
     mem.size = static_cast<sf_count_t>(size);

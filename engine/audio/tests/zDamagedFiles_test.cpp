@@ -162,8 +162,9 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
     disktest::Touch(root / "Data/Sound/DEFAULT.WAV", Wave(16));
     zCScriptParser musicScript;
     ASSERT_EQ(
-        musicScript.CompileSourceText(
-            "MUSIC.D", std::string(kMusicClasses) + "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n"),
+        musicScript.CompileSourceText("MUSIC.D", std::string(kMusicClasses) +
+                                                     "INSTANCE BROKEN (C_MUSICTHEME) { FILE = \"broken.sgt\"; };\n" +
+                                                     "INSTANCE SHORT (C_MUSICTHEME) { FILE = \"short.wav\"; };\n"),
         0);
     ASSERT_EQ(musicScript.LinkCode(), 0);
 
@@ -240,6 +241,11 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
          Wave(16).substr(0, 30),
          [] { PlayWave("CUT.WAV"); },
          {"CUT.WAV"}},
+        {"wave cut short after its header",
+         "Data/Sound/SHORT.WAV",
+         Wave(16).substr(0, 100),
+         [] { PlayWave("SHORT.WAV"); },
+         {"SHORT.WAV"}},
         {"wave of an unsupported depth", "Data/Sound/ODD.WAV", Wave(7), [] { PlayWave("ODD.WAV"); }, {"ODD.WAV"}},
         {"sound-effect definitions",
          "Data/Scripts/System/SFX.D",
@@ -267,6 +273,22 @@ TEST_F(DamagedFilesTest, EveryFaultAndWarningOfALoaderNamesTheFile) {
              zCMusicSys_DirectMusicTestAccess::UseScriptParser(nullptr);
          },
          {"BROKEN.SGT"}},
+        {"music file cut short",
+         "Data/Music/SHORT.WAV",
+         Wave(16).substr(0, 100),
+         [&] {
+             zCMusicSys_DirectMusicTestAccess::UseScriptParser(&musicScript);
+             plat::sound::DeviceConfig device;
+             device.loopback = true;
+             ASSERT_TRUE(plat::sound::Open(device));
+             {
+                 zCMusicSys_DirectMusic music;
+                 EXPECT_EQ(music.LoadThemeByScript("SHORT"), nullptr);
+             }
+             plat::sound::Close();
+             zCMusicSys_DirectMusicTestAccess::UseScriptParser(nullptr);
+         },
+         {"SHORT.WAV"}},
         {"script source",
          "Data/Scripts/BAD.D",
          std::string("CLASS C_A { VAR INT X; };\n\nFUNC VOID F() { X = ; };\n"),

@@ -14,6 +14,7 @@
 #include "engine/world/zWorld.h"
 #include "platform/error/error.h"
 #include "platform/sound/sound.h"
+#include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -209,11 +210,15 @@ protected:
         ASSERT_TRUE(sys->IsOutputOpen()) << sys->GetOutputError();
         g_soundSystem = sys;
         listener = new zCVob;
+        world = new zCWorld();
+        world->InsertVob(listener);
         sys->AttachListener(listener);
     }
     void TearDown() override {
         delete sys;
         EXPECT_EQ(g_soundSystem, nullptr);
+        world->DetachVob(listener);
+        world->Release();
         listener->Release();
         zresMan = nullptr;
         delete resources;
@@ -236,6 +241,7 @@ protected:
         ztimer.frameMillisInt = ms;
         ztimer.totalMillis += static_cast<float>(ms);
         sys->UpdateFrame();
+        world->CountUndrawnFrame();
     }
 
     static inline stdfs::path base;
@@ -243,6 +249,7 @@ protected:
     zCResourceManager* resources = nullptr;
     zCSndSys_MSS* sys = nullptr;
     zCVob* listener = nullptr;
+    zCWorld* world = nullptr;  // the listener's
 };
 
 TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
@@ -285,9 +292,26 @@ TEST_F(SoundSystemTest, EffectsFromFilesAndScripts) {
     hit->LoadData();
     EXPECT_EQ(hit->channels[0]->variants[0]->wave, hit->channels[0]->variants[1]->wave);
     EXPECT_NEAR(hit->GetLengthMs(), 250.0f, 1.0f);
-    EXPECT_NEAR(sys->GetWaveLengthMs("hit"), 250.0f, 1.0f);
+    // Lengths by name, taken as given: effects are named in upper case, so a
+    // name in another case finds none; nothing is made by asking.
+    zCSoundFX* tone = sys->CreateSoundFromFile("tone.wav");
+    const struct {
+        const char* name;
+        float ms;
+    } lengths[] = {{"HIT", 250.0f}, {"hit", 0.0f}, {"TONE.WAV", 250.0f}, {"tone.wav", 0.0f}, {"BEEP8.WAV", 0.0f}};
+    for (const auto& c : lengths) EXPECT_NEAR(sys->GetWaveLengthMs(c.name), c.ms, 1.0f) << c.name;
+    EXPECT_EQ(zCSoundFX::GetStaticClassDef()->FindNamedObject("%BEEP8.WAV"), nullptr);
+    tone->Release();
     hit->ReleaseData();
     hit->Release();
+
+    // An effect destroyed while still held is reported.
+    {
+        testsupport::FatalCatcher fatals;  // the object's own check of the count
+        auto* held = new zCSndFX_MSS;
+        delete held;
+    }
+    EXPECT_EQ(log.Count("C: zSndMSS(zCSndFX_MSS:Destructor): Reference Counter not zero !"), 1);
 }
 
 // The effect's setters reach every variant and keep what they write in the
@@ -451,6 +475,62 @@ TEST_F(SoundSystemTest, ThreeDAndAmbientStarts) {
     emitter->Release();
     tone->Release();
     stereo->Release();
+}
+
+// A sound is updated once per frame of the listener's world, whatever the
+// sound-update switch says; an ambient voice gets its volume factor twice.
+TEST_F(SoundSystemTest, UpdatesFollowTheFramesOfTheListenersWorld) {
+    zCSoundFX* wind = sys->CreateSoundFromScript("WIND");
+    ASSERT_NE(wind, nullptr);
+    zCVob* emitter = new zCVob;
+    emitter->SetWorldPos(zVECTOR3(100, 0, 0));
+    zTSound3DState s;
+    s.radius = 1000.0f;
+    const int h = sys->PlaySound3D(wind, emitter, 0, &s);
+    ASSERT_GT(h, 0);
+    EXPECT_FALSE(sys->Update3D(h, &s));  // the start was this frame's update
+    world->CountUndrawnFrame();
+    EXPECT_TRUE(sys->Update3D(h, &s));
+    EXPECT_FALSE(sys->Update3D(h, &s));
+    zSTRING reply;
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("TOGGLE SOUNDUPDATE", reply), 1);
+    EXPECT_EQ(reply, "no sound update on");
+    Frame(10);
+    EXPECT_TRUE(sys->Update3D(h, &s));
+    EXPECT_FALSE(sys->Update3D(h, &s));
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("TOGGLE SOUNDUPDATE", reply), 1);
+    // A listener outside any world updates nothing.
+    world->DetachVob(listener);
+    Frame(10);
+    EXPECT_FALSE(sys->Update3D(h, &s));
+    world->InsertVob(listener);
+    sys->Halt(h);
+
+    // At the listener, half the volume and a trace of obstruction (which
+    // keeps the location damping out): the start plays at half gain, the
+    // next update at a quarter.
+    emitter->SetWorldPos(zVECTOR3(0, 0, 0));
+    zTSound3DState amb;
+    amb.isAmbient3D = 1;
+    amb.volume = 0.5f;
+    amb.obstruction = 0.01f;
+    const int a = sys->PlaySound3D(wind, emitter, 0, &amb);
+    ASSERT_GT(a, 0);
+    const auto energy = [&] {
+        RenderMs(20);
+        const auto [l, r] = RenderMs(100);
+        return l + r;
+    };
+    const double started = energy();
+    ASSERT_GT(started, 0.0);
+    Frame(10);
+    ASSERT_TRUE(sys->Update3D(a, &amb));
+    const double updated = energy();
+    EXPECT_NEAR(updated / started, 0.25, 0.05);
+
+    sys->HaltAll();
+    emitter->Release();
+    wind->Release();
 }
 
 TEST_F(SoundSystemTest, DistanceVolumeFollowsTheRadius) {
@@ -635,8 +715,6 @@ TEST_F(SoundSystemTest, ConsoleCommands) {
 namespace {
 
 TEST_F(SoundSystemTest, TheSoundDisplayListsWhatPlaysAndComesAndGoesWithTheListenersWorld) {
-    zCWorld* world = new zCWorld();
-    world->InsertVob(listener);
     const int callbacks = world->GetNumFrameCallbacks();
     zSTRING reply;
     ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("ZTOGGLE SHOWSOUNDS", reply), 1);
@@ -662,8 +740,6 @@ TEST_F(SoundSystemTest, TheSoundDisplayListsWhatPlaysAndComesAndGoesWithTheListe
     EXPECT_EQ(world->GetNumFrameCallbacks(), callbacks);
     sys->HaltAll();
     hit->Release();
-    world->DetachVob(listener);
-    world->Release();
 }
 
 TEST_F(SoundSystemTest, TheSoundEditorRetunesThePlayingSoundsOfItsInstanceAtOnce) {
@@ -706,6 +782,49 @@ TEST_F(SoundSystemTest, TheSoundEditorRetunesThePlayingSoundsOfItsInstanceAtOnce
     // Without a name the command is left to other handlers.
     EXPECT_EQ(zCSndSys_MSS::EvalConsoleCommand("EDIT SOUND", reply), 0);
     sys->HaltAll();
+    wind->Release();
+}
+
+// An edit applied to playing 3D and ambient sounds keeps them as loud as
+// their distance lets them be.
+TEST_F(SoundSystemTest, AnEditKeepsTheDistanceOfThreeDAndAmbientSounds) {
+    zCSoundFX* wind = sys->CreateSoundFromScript("WIND");
+    ASSERT_NE(wind, nullptr);
+    zCVob* emitter = new zCVob;
+    emitter->SetWorldPos(zVECTOR3(650.0f * 16.0f / 15.0f, 0, 0));  // 0.65 of the radius
+    zTSound3DState s;
+    s.radius = 1000.0f;
+    zSTRING reply;
+    ASSERT_EQ(zCSndSys_MSS::EvalConsoleCommand("EDIT SOUND WIND", reply), 1);
+    zCConsole* editor = zSndDebugGetSoundEditor();
+    ASSERT_NE(editor, nullptr);
+
+    const int h = sys->PlaySound3D(wind, emitter, 0, &s);
+    ASSERT_GT(h, 0);
+    const auto energy = [&] {
+        RenderMs(20);
+        const auto [l, r] = RenderMs(100);
+        return l + r;
+    };
+    const double before = energy();
+    ASSERT_GT(before, 0.0);
+    editor->SetVariable("VOL = 127");
+    const double after = energy();
+    EXPECT_NEAR(after / before, 1.0, 0.2);
+    sys->Halt(h);
+
+    s.isAmbient3D = 1;
+    const int a = sys->PlaySound3D(wind, emitter, 1, &s);
+    zTPlayingSound* rec = sys->FindPlayingSoundRecord(a);
+    ASSERT_NE(rec, nullptr);
+    const int distanceVolume = static_cast<int>(rec->GetDistanceVolume() * 127.0f);
+    EXPECT_NEAR(distanceVolume, 29, 1);
+    EXPECT_EQ(rec->volume, distanceVolume);
+    editor->SetVariable("VOL = 127");
+    EXPECT_EQ(rec->volume, distanceVolume);
+
+    sys->HaltAll();
+    emitter->Release();
     wind->Release();
 }
 

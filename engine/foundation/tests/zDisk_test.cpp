@@ -272,6 +272,8 @@ TEST(DiskErrorTableTest, ErrorNumbersMapToCodesAndTexts) {
         {ENOSPC, 5108, "No space left on device. Maybe your disk is full. (ENOSPC)"},
         {EROFS, 5101, "Read-only file system. The folder cannot be written. (EROFS)"},
         {EPERM, 5101, "Operation not permitted. (EPERM)"},
+        {EISDIR, 5100, "Is a folder, not a file. (EISDIR)"},
+        {ENOTDIR, 5100, "A part of the path is a file, not a folder. (ENOTDIR)"},
         {0, 5100, "Unknown file-error! "},
     };
     for (const Row& r : rows) {
@@ -312,6 +314,32 @@ TEST_F(DiskTest, AFolderThatRefusesWritingIsNamedAsNotWritable) {
             << c.what << ": " << line;
     }
     EXPECT_TRUE(stdfs::is_empty(locked));
+}
+
+// A folder where a file belongs is called a folder, not a place without
+// permission, whether it is read, written or written over.
+TEST_F(DiskTest, AFolderWhereAFileBelongsIsNamedAsAFolder) {
+    stdfs::create_directories(root / "Data" / "Saves" / "Slot.sav");
+    NewLogLines();
+    const struct {
+        const char* what;
+        std::function<bool()> fails;
+    } cases[] = {
+        {"read", [] { return zFILE_FILE("\\DATA\\SAVES\\SLOT.SAV").Open(false) != 0; }},
+        {"write", [] { return zFILE_FILE("\\DATA\\SAVES\\SLOT.SAV").Open(true) != 0; }},
+        {"written over",
+         [] {
+             zFILE* beside = zCreateFileBeside("\\DATA\\SAVES\\SLOT.SAV");
+             return beside && !zReplaceWithFile(beside, "\\DATA\\SAVES\\SLOT.SAV", true);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.fails()) << c.what;
+        std::string lines;
+        for (const std::string& line : NewLogLines()) lines += line + "\n";
+        EXPECT_NE(lines.find("Is a folder, not a file"), std::string::npos) << c.what << ": " << lines;
+        EXPECT_EQ(lines.find("Permission"), std::string::npos) << c.what << ": " << lines;
+    }
 }
 
 TEST_F(DiskTest, FailedWritesAndClosesReportTheirError) {

@@ -317,7 +317,9 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
         const char* why;
     };
     const Case cases[] = {
-        {"a folder in its place", [&] { return disktest::stdfs::create_directory(ini); }, "cannot be read"},
+        {"a folder in its place", [&] { return disktest::stdfs::create_directory(ini); }, "is a folder, not a file"},
+        {"a pipe in its place", [&] { return ::mkfifo(ini.c_str(), 0600) == 0; },
+         "is not a plain file (a device, a pipe or a socket)"},
         {"no read permission",
          [&] {
              Touch(ini, "[GAME]\r\nname=mine\r\n");
@@ -325,7 +327,11 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
              return ::access(ini.c_str(), R_OK) != 0;
          },
          "cannot be read"},
-        {"binary bytes", [&] { Touch(ini, std::string("[GAME]\r\nname=\0mine\r\n", 20)); return true; },
+        {"binary bytes",
+         [&] {
+             Touch(ini, std::string("[GAME]\r\nname=\0mine\r\n", 20));
+             return true;
+         },
          "holds no text"},
     };
     for (const Case& c : cases) {
@@ -366,7 +372,7 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
             EXPECT_EQ(Slurp(ini), before);
             continue;
         }
-        const std::string before = disktest::stdfs::is_directory(ini) ? std::string() : Slurp(ini);
+        const std::string before = disktest::stdfs::is_regular_file(ini) ? Slurp(ini) : std::string();
         zCOption& o = Start();
         NewLogLines();
         EXPECT_FALSE(o.Load("USER.INI"));
@@ -386,7 +392,8 @@ TEST_F(OptionTest, AnUnreadableIniIsReportedAndNeverReplacedByDefaults) {
             ::chmod(ini.c_str(), 0600);
             EXPECT_EQ(Slurp(ini), before);
         } else {
-            EXPECT_TRUE(disktest::stdfs::is_directory(ini));
+            EXPECT_TRUE(disktest::stdfs::exists(ini));  // the folder or pipe stays
+            EXPECT_FALSE(disktest::stdfs::is_regular_file(ini));
         }
         // Another file can still be saved.
         EXPECT_TRUE(o.Save("other.ini"));

@@ -189,6 +189,17 @@ TEST_F(CodeTest, GenerationErrorsNameTheFile) {
         {"CLASS C { VAR INT HP; }; VAR INT X; FUNC VOID G() { X = NOPE.C.HP; };",
          "T.D: Unknown identifier : NOPE.C.HP"},
     };
+    // Bytes of a damaged file in a name are shown escaped, not as they are.
+    {
+        zScriptNoteError(zSTRING());
+        zCScriptParser p;
+        ASSERT_EQ(p.CompileSourceText("T.D", "VAR INT X; FUNC VOID G() { X = Ya\xe4\xff + 1; };"), 0) << LastError();
+        EXPECT_EQ(p.LinkCode(), -1);
+        const std::string error = LastError();
+        EXPECT_EQ(error.rfind("T.D: Unknown identifier : YA\\x", 0), 0u) << error;
+        EXPECT_NE(error.find("\\xFF"), std::string::npos) << error;
+        for (const char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << error;
+    }
     for (const Case& c : cases) {
         zScriptNoteError(zSTRING());
         zCScriptParser p;

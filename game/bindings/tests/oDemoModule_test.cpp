@@ -11,6 +11,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/frame/zWinWindow.h"
+#include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexConvert.h"
 #include "engine/render/zTexture.h"
@@ -25,6 +26,7 @@
 #include "engine/ui/zView.h"
 #include "engine/ui/zViewDialog.h"
 #include "engine/world/zEventManager.h"
+#include "engine/world/zVisual.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
@@ -199,6 +201,44 @@ TEST_F(DemoModuleTest, GameScriptCompilesWithTheLayoutsTheEngineBindsAndLoadsBac
 // Every name the engine looks up in the game script, with the kind it needs.
 // Bram's infos load into the session's info list in their sort order; the
 // ring info ends with its two choices, the last added first.
+// Every item of the demo shows in the inventory and trade screens: the
+// camera that frames it there stands so far off that all of the item lies
+// beyond the near clipping distance of a 24-bit depth buffer (an item all
+// nearer than that is not drawn at all).
+TEST_F(DemoModuleTest, EveryItemLiesBeyondTheNearClipOfTheInventoryCamera) {
+    ASSERT_TRUE(Compile());
+    game->AssignWorld(theObjectFactory->NewWorld());
+    oCWorld* world = game->AsGameWorld();
+    ASSERT_NE(world, nullptr);
+    const float nearClip = zCViewCamera::NearClipFor(-1.0f, 24);
+    zCVisual::InitVisualClasses();
+    int framed = 0;
+    for (const std::string& name : SymbolNames(Parser())) {
+        const int index = Parser().FindSymbolIndex(name.c_str());
+        if (index < 0 || !Parser().IsInstanceOfClass(index, "C_ITEM")) continue;
+        auto* item = static_cast<oCItem*>(world->CreateVobFromInstance(oCWorld::kKindItem, name.c_str()));
+        ASSERT_NE(item, nullptr) << name;
+        world->InsertVob(item);  // takes its visual
+        if (item->GetVisual()) {
+            item->SetWorldPos(zVECTOR3(0, 0, 0));
+            item->RotateForInventory(1.0f);
+            zCViewCamera camera;
+            auto* eye = new zCVob();
+            camera.SetCameraVob(eye);
+            item->PlaceInventoryCamera(&camera, false);
+            const float nearest = item->GetBBox3DWorld().mins.z - eye->GetWorldPos().z;
+            EXPECT_GT(nearest, nearClip) << name;
+            camera.SetCameraVob(nullptr);
+            eye->Release();
+            ++framed;
+        }
+        world->DetachVob(item);
+        item->Release();
+    }
+    zCVisual::CleanupVisualClasses();
+    EXPECT_GT(framed, 5);
+}
+
 TEST_F(DemoModuleTest, BramsInfosLoadInTheirSortOrder) {
     testsupport::LogCapture log;
     ASSERT_TRUE(Compile());

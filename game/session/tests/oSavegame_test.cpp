@@ -353,6 +353,34 @@ TEST_F(SavegameTest, CopiesBetweenASlotAndCurrentReplaceEveryFile) {
     EXPECT_TRUE(Files(Slot("current")).empty());
 }
 
+// A file where the working slot's folder belongs is moved aside (kept, and
+// named in the log); the folder is made again and loads and saves go on.
+TEST_F(SavegameTest, AFileInThePlaceOfTheWorkingSlotIsMovedAside) {
+    oCSavegameManager manager;
+    Put(saves / "savegame2" / "A.SAV", "a");
+    Put(saves / "current.file", "an earlier one");
+    for (const auto& [what, step] : std::vector<std::pair<const char*, std::function<bool()>>>{
+             {"load", [&] { return manager.CopyToCurrent(2); }},
+             {"save", [&] { return manager.CopyFromCurrent(2); }},
+             {"new game", [&] {
+                  manager.ClearCurrent();
+                  return true;
+              }}}) {
+        SCOPED_TRACE(what);
+        fs::remove_all(saves / "current");
+        Put(saves / "current", what);
+        testsupport::LogCapture log;
+        EXPECT_TRUE(step());
+        EXPECT_TRUE(fs::is_directory(saves / "current"));
+        EXPECT_EQ(log.Count("current.file"), 1) << testing::PrintToString(log.Lines());
+    }
+    EXPECT_EQ(menutest::ReadFile(Slot("current.file")), "an earlier one");
+    EXPECT_EQ(menutest::ReadFile(Slot("current.file2")), "load");
+    EXPECT_EQ(menutest::ReadFile(Slot("current.file3")), "save");
+    EXPECT_EQ(menutest::ReadFile(Slot("current.file4")), "new game");
+    EXPECT_EQ(Files(Slot("current")), std::set<std::string>());
+}
+
 // ---- the whole-or-nothing slot write ------------------------------------------------------
 
 TEST_F(SavegameTest, SavingIntoASlotLeavesTheSavegameFilesAndReplacesTheOldOnes) {
@@ -514,6 +542,52 @@ TEST_F(SavegameTest, AnInterruptedSwapIsPutRightWhenTheSlotsAreRead) {
     EXPECT_EQ(restarted.GetSlotInfo(6)->title, "Before the crash");
     EXPECT_FALSE(Slot("savegame6").empty());
     EXPECT_EQ(Dirs().count("SAVEGAME6.NEW") + Dirs().count("SAVEGAME6.OLD"), 0u);
+}
+
+// A slot whose description cannot be read but which holds a savegame's
+// files is shown as damaged, not as empty, with the file named in the log;
+// it is not offered for loading, and a save into it keeps its files aside.
+TEST_F(SavegameTest, ADamagedDescriptionMarksTheSlotAndSavingThereKeepsItsFiles) {
+    oCSavegameManager manager;
+    manager.Reinit();
+    MakeSavegame(manager, 5, "Fifth");
+    const fs::path file = Find(Slot("savegame5"), "saveinf.sav");
+    ASSERT_FALSE(file.empty());
+    const std::set<std::string> oldFiles = Files(Slot("savegame5"));
+    Put(saves / "savegame7" / "NOTES.TXT", "not a savegame");
+    const struct {
+        const char* what;
+        std::string description;  // "" removes the file
+    } damage[] = {{"garbage", std::string("\x01\x02 not an archive \xff", 23)}, {"missing", ""}};
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.what);
+        if (d.description.empty()) fs::remove(file);
+        else Put(file, d.description);
+        testsupport::LogCapture log;
+        manager.Reinit();
+        oCSavegameInfo* record = manager.GetSlotInfo(5);
+        EXPECT_TRUE(record->IsDamaged());
+        EXPECT_FALSE(record->IsValid());
+        EXPECT_EQ(log.Count("savegame5\\SAVEINF.SAV is damaged or missing; the slot shows as damaged"), 1)
+            << testing::PrintToString(log.Lines());
+        // Empty slots, and folders without a savegame's files, stay empty.
+        EXPECT_FALSE(manager.GetSlotInfo(6)->IsDamaged());
+        EXPECT_FALSE(manager.GetSlotInfo(7)->IsDamaged());
+        oCSavegameSlotCheck check;
+        EXPECT_FALSE(check.Run(manager, 5));
+        EXPECT_NE(check.Problem().FindText("SAVEINF.SAV"), -1) << check.Problem();
+    }
+
+    MakeSavegame(manager, 5, "New fifth");
+    EXPECT_EQ(Dirs().count("SAVEGAME5.DAMAGED"), 1u);
+    std::set<std::string> kept = oldFiles;
+    kept.erase("SAVEINF.SAV");
+    EXPECT_EQ(Files(Slot("savegame5.damaged")), kept);
+    oCSavegameManager restarted;
+    restarted.Reinit();
+    EXPECT_EQ(restarted.GetSlotInfo(5)->title, "New fifth");
+    EXPECT_FALSE(restarted.GetSlotInfo(5)->IsDamaged());
+    EXPECT_EQ(Dirs().count("SAVEGAME5.DAMAGED"), 1u);
 }
 
 // ---- checks before a load -------------------------------------------------------------------

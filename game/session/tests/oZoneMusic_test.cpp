@@ -4,6 +4,7 @@
 #include "engine/audio/zMusic.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
+#include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zRand.h"
 #include "engine/render/zCamera.h"
@@ -218,6 +219,56 @@ TEST_F(MusicZoneTest, TwinsWeatherAndArchive) {
             zone->Release();
             copy->Release();
         }
+    }
+}
+
+// The zone's class descriptor names the zone class as its base. Archives
+// written while it named the engine's music zone still read: their class
+// line leads with the same class, and its version checksum is the same
+// (every class between is of version 0).
+TEST_F(MusicZoneTest, TheClassLineNamesTheZoneAndOldArchivesStillRead) {
+    EXPECT_EQ(oCZoneMusic::GetStaticClassDef()->GetBaseClassDef(), zCZone::GetStaticClassDef());
+    EXPECT_EQ(oCZoneMusicDefault::GetStaticClassDef()->GetBaseClassDef(), oCZoneMusic::GetStaticClassDef());
+    for (zCClassDef* kind : {oCZoneMusic::GetStaticClassDef(), oCZoneMusicDefault::GetStaticClassDef()}) {
+        SCOPED_TRACE(kind->GetClassName().ToChar());
+        // The checksum of the class line through the engine's music zone.
+        zCCRC16 crc;
+        crc.Reset();
+        std::vector<const zCClassDef*> chain;
+        for (const zCClassDef* c = kind; c != zCZone::GetStaticClassDef(); c = c->GetBaseClassDef()) chain.push_back(c);
+        for (const zCClassDef* c = zCZoneMusic::GetStaticClassDef(); c; c = c->GetBaseClassDef()) chain.push_back(c);
+        for (const zCClassDef* c : chain) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(c->GetArchiveVersion() & 0xFF),
+                                            static_cast<unsigned char>(c->GetArchiveVersion() >> 8)};
+            crc.AddData(bytes, sizeof bytes);
+        }
+        EXPECT_EQ(crc.GetValue(), kind->GetArchiveVersionSum());
+
+        // A world written with the earlier class line.
+        auto* zone = static_cast<oCZoneMusic*>(kind->CreateNewInstance());
+        zone->priority = 7;
+        zCBuffer buffer;
+        zCArchiver* out = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0);
+        out->WriteObject("zone", zone);
+        out->Close();
+        out->Release();
+        std::string text(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+        const std::string line = std::string(kind->GetClassName().ToChar()) +
+                                 (kind == oCZoneMusic::GetStaticClassDef() ? ":zCVob" : ":oCZoneMusic:zCVob");
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, line.size(), line.substr(0, line.size() - 5) + "zCZoneMusic:zCVob");
+        zCBuffer earlier;
+        earlier.WriteBytes(text.data(), static_cast<int>(text.size()));
+        auto* copy = static_cast<oCZoneMusic*>(kind->CreateNewInstance());
+        zCArchiver* in = zarcFactory.OpenReadBuffer(earlier);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(in->ReadObject("zone", copy), copy);
+        in->Close();
+        in->Release();
+        EXPECT_EQ(copy->priority, 7);
+        zone->Release();
+        copy->Release();
     }
 }
 

@@ -181,9 +181,13 @@ TEST_F(HostFsTest, ReadingOpensTheFileOrSaysWhyNot) {
         std::string path;
         int error;
     };
+    // A pipe is refused at once, not waited on for a writer.
+    const std::string pipe = (root / "Data" / "Textures" / "Pipe.tga").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {(root / "Data" / "Textures" / "Missing.tga").string(), ENOENT},
-        {(root / "Data" / "Textures").string(), EACCES},
+        {(root / "Data" / "Textures").string(), EISDIR},
+        {pipe, ENODEV},
     };
     for (const Case& c : cases) {
         plat::SetLastError("");
@@ -208,8 +212,11 @@ TEST_F(HostFsTest, ReadOnlyFilesRefuseWritingForEveryUser) {
     ASSERT_TRUE(f);
     std::fclose(f);
     errno = 0;
-    EXPECT_EQ(plat::fs::OpenStream((root / "Data").string(), "rb"), nullptr);  // a directory
-    EXPECT_EQ(errno, EACCES);
+    for (const char* mode : {"rb", "r+b", "w+b"}) {
+        errno = 0;
+        EXPECT_EQ(plat::fs::OpenStream((root / "Data").string(), mode), nullptr) << mode;  // a directory
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
     ASSERT_TRUE(plat::fs::MakeWritable(path));
     EXPECT_FALSE(plat::fs::IsReadOnly(path));
 }
