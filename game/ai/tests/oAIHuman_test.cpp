@@ -693,17 +693,19 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         const char* playing;
         const char* mode;
         bool deepWater = false;  // the water above his feet is swimming depth
+        bool inventory = false;  // his inventory screen is open
     };
     const Row rows[] = {
         {0, 0, "S_RUN", "CAMMODNORMAL"},       {1, 0, "S_RUN", "CAMMODMELEE"},
         {4, 0, "S_RUN", "CAMMODMELEE"},        {5, 0, "S_RUN", "CAMMODRANGED"},
         {6, 0, "S_RUN", "CAMMODRANGED"},       {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 13, "S_RUN", "CAMMODINVENTORY"},   {7, 0, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_RUN", "CAMMODINVENTORY", false, true}, {7, 0, "S_FALL", "CAMMODFALL"},
         {0, 0, "S_FALLB", "CAMMODFALL"},       {3, 7, "S_RUN", "CAMMODDIVE"},
         {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
-        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 13, "S_FALL", "CAMMODFALL"},
+        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 0, "S_FALL", "CAMMODFALL", false, true},
+        {0, 13, "S_RUN", "CAMMODNORMAL"},  // the body state alone is no open inventory
         {0, 5, "S_RUN", "CAMMODSWIM", true},  // in deep water he swims, whatever he holds or plays
-        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 13, "S_HANG", "CAMMODSWIM", true},
+        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 0, "S_HANG", "CAMMODSWIM", true, true},
         {0, 7, "S_RUN", "CAMMODDIVE", true},  // diving and lying unconscious come first
         {0, 22, "S_RUN", "CAMMODDEATH", true},
     };
@@ -714,10 +716,13 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         Play(player, row.playing);
         ai->SetWaterLevel(row.deepWater ? zCAIPlayer::zWATER_SWIM : zCAIPlayer::zWATER_DRY);
         water.waterY = ai->GetFeetY() + (row.deepWater ? 100.0f : -100.0f);
+        if (row.inventory) player->QueryInventory().Open(0);
+        else player->QueryInventory().Close();
         ai->UpdateCameraMode();
         EXPECT_EQ(ai->camMode, row.mode) << row.fightMode << "/" << row.bodyState << "/" << row.playing << "/"
-                                         << row.deepWater;
+                                         << row.deepWater << "/" << row.inventory;
     }
+    player->QueryInventory().Close();
     ai->SetWaterLevel(zCAIPlayer::zWATER_DRY);
     player->EnterBodyState(0);
     player->AssignFightMode(0);
