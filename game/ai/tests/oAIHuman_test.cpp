@@ -195,7 +195,7 @@ protected:
                                          "S_WOUNDEDB",      "T_WOUNDEDB_2_STAND",
                                          "S_HANG",          "T_HANG_2_STAND",
                                          "T_HANG_2_FALLDN", "T_WARN",
-                                         "S_1HRUN"};
+                                         "S_1HRUN",         "S_JUMPUP"};
         for (const char* mode : {"RUN", "WALK", "SNEAK"}) {
             const std::string m = mode;
             for (const std::string& a : {"S_" + m, "S_" + m + "L", "T_" + m + "_2_" + m + "L", "T_" + m + "L_2_" + m,
@@ -1198,10 +1198,21 @@ TEST_F(AIHumanTest, RecoveryKeysGetThePlayerUp) {
     for (const Row& row : rows) {
         Play(player, row.lying);
         input.held = row.keys;
+        // Whoever lies on the ground lets the torch arm down.
+        player->UseActiveInfo()->bits |= oCNpc::TActiveInfo::TORCH;
         EXPECT_EQ(ai->RecoveryKeys(), row.acted) << row.lying << " " << row.keys.size();
         EXPECT_TRUE(Playing(player, row.playing)) << row.lying << " " << row.keys.size();
+        const bool lying = std::string(row.lying).rfind("S_FALLEN", 0) == 0;
+        EXPECT_EQ((player->UseActiveInfo()->bits & oCNpc::TActiveInfo::TORCH) == 0, lying) << row.lying;
     }
     input.held.clear();
+
+    // Any other pose runs the jump and climb step once more: a high jump
+    // whose body still rests takes off.
+    Play(player, "S_JUMPUP");
+    player->EnablePhysics(false);
+    EXPECT_FALSE(ai->RecoveryKeys());
+    EXPECT_TRUE(player->GetPhysicsEnabled());
 }
 
 TEST_F(AIHumanTest, DivePitchFollowsRealTime) {
