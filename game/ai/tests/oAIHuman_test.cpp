@@ -28,6 +28,7 @@
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oStealContainer.h"
+#include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -654,6 +655,18 @@ TEST_F(AIHumanTest, ThreatComesFromTheAttackersScriptState) {
         if (row.state) other->state.BeginState(parser.FindSymbolIndex(row.state), true, false);
         EXPECT_EQ(player->Ai()->GetThreatLevel(), row.threat) << (row.state ? row.state : "no state");
     }
+    // An attacker held by a paralysing spell, or knocked out by the engine's
+    // unconscious state before his body lies, threatens nobody.
+    other->state.BeginState(parser.FindSymbolIndex("ZS_ATTACK"), true, false);
+    ASSERT_EQ(player->Ai()->GetThreatLevel(), 2);
+    auto* spell = new oCSpell(37);
+    other->AddActiveSpell(spell);
+    EXPECT_EQ(player->Ai()->GetThreatLevel(), 0);
+    other->RemoveActiveSpell(spell);
+    spell->Release();
+    other->AssignAIStateIndex(-4);
+    EXPECT_EQ(player->Ai()->GetThreatLevel(), 0);
+    other->AssignAIStateIndex(0);
     other->state.ClearAIStates();
     other->AssignEnemy(nullptr);
 }
