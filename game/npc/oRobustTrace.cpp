@@ -125,12 +125,15 @@ int oCNpc::RbtUpdate() {
     RbtCheckHeightMismatch(p, rbt.targetPos);
     if (!rbt.Has(oTRobustTrace::IN_RANGE)) rbt.Set(oTRobustTrace::IN_RANGE, rbt.curDist2 <= rbt.reach2);
     if (rbt.Has(oTRobustTrace::IN_RANGE)) {
-        if (rbt.Has(oTRobustTrace::STAND_AT_END)) {
+        // Without a stop at the end the NPC walks on: it stays in range.
+        const bool stand = rbt.Has(oTRobustTrace::STAND_AT_END);
+        if (stand) {
             anictrl->EndTurning();
             anictrl->ReturnToStand();
             if (!anictrl->IsInStandPose()) return 0;
         }
         RbtEndTrace(true);
+        if (!stand) rbt.Set(oTRobustTrace::IN_RANGE, true);
         return 1;
     }
     rbt.timeLeft -= FrameMillis();
@@ -203,10 +206,10 @@ void oCNpc::RbtMoveToTarget() {
         }
         break;
     case RBT_LEDGE:
+        // A ledge with the target on this side is turned away from; nothing
+        // is given up then (the target lies this way).
         if (rbt.avoidDirs.empty() && dir * toTarget > 0.0f) {
             evade(dir);
-            if (oTRbtAvoidDir* e = RbtInsertAvoidDirection(-dir.x, 0.0f, -dir.z))
-                if (rbt.Has(oTRobustTrace::MOB_AHEAD)) e->flags |= oTRbtAvoidDir::CHECK_MOB;
         } else {
             anictrl->JumpFromStand();
             RbtSteer(checkDist);
@@ -260,9 +263,11 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
     const uint8_t hard = coll->hardBits;
     const bool steepUp = (hard & zCHAR_HARD_SLOPE_TOO_STEEP_UP) != 0;
     const bool steepDown = (hard & zCHAR_HARD_SLOPE_TOO_STEEP_DOWN) != 0;
-    const bool dropAhead = (hard & zCHAR_HARD_DROP_TOO_DEEP) != 0;
+    const bool stepTooHigh = (hard & zCHAR_HARD_STEP_TOO_HIGH) != 0;
+    // The collision stopped the NPC before a drop deeper than a step.
+    const bool stoppedAtEdge = (hard & zCHAR_HARD_DROP_TOO_DEEP) != 0;
     zCPolygon* wall = coll->contactPolys[0];
-    if (steepUp || steepDown || dropAhead) {
+    if (steepUp || steepDown || stepTooHigh) {
         // The ledge case sets no direction of its own: the reversed forward axis.
         if (ledgeCode()) {
             dir = fwd * -1.0f;
@@ -302,7 +307,11 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
                 return RBT_EVADE;
             }
             // Stopped at an edge?
-            if (!dropAhead || anictrl->GetWaterState() != 0 || !anictrl->HasJumpAni(0)) return RBT_FREE;
+            // Not while in water or in a fly animation (a jump or a fall).
+            const zCModel* model = FetchModel();
+            if (!stoppedAtEdge || anictrl->GetWaterState() != 0 || (model && model->IsFlying()) ||
+                !anictrl->HasJumpAni(0))
+                return RBT_FREE;
             dir = fwd * -1.0f;
             if (rbt.avoidDirs.empty() && (rbt.targetPos - GetWorldPos()) * dir > 0.0f) return RBT_BACK_OFF;
             const int r = RbtCheckDropAhead(GetWorldPos(), fwd * checkDist);
@@ -517,7 +526,10 @@ int oCNpc::RbtGotoFollowPosition() {
     if (rbt.trailIndex > 0) rbt.reach2 = 6400.0f;
     const int ended = RbtUpdate();
     if (ended && rbt.trailIndex >= 0) {
+        // The next trail point is a new target: the one just reached says
+        // nothing about it.
         ++rbt.trailIndex;
+        rbt.Set(oTRobustTrace::IN_RANGE, false);
         rbt.Set(oTRobustTrace::EVADING, false);
         rbt.avoidDirs.clear();
         if (rbt.trailIndex > rbt.trailLast) {

@@ -416,10 +416,10 @@ TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
 }
 
 // What a trace step does at the edge its collision reports (a slope too
-// steep down): over a shallow drop it walks on with the chasm check off;
-// from a deep one it turns away and records the way ahead as given up for
-// a drop; over a gap it jumps; a knocked-back NPC backs off even a shallow
-// drop.
+// steep down, or a stop before a drop): over a shallow drop it walks on with
+// the chasm check off; from a deep one it turns away and records the way
+// ahead as given up for a drop; over a gap it jumps; a knocked-back NPC
+// backs off even a shallow drop.
 TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
     Compile("");
     oCNpc* npc = Mover("EDGER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMP", "T_RUNTURNL", "T_RUNTURNR"});
@@ -441,8 +441,9 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
         {"gap: jumped", 280, 60, false, true, false, "T_STAND_2_JUMP"},
         {"shallow, knocked back: backed off", 80, -1, true, true, true, "S_RUN"},
     };
+    for (const uint8_t edge : {zCHAR_HARD_SLOPE_TOO_STEEP_DOWN, zCHAR_HARD_DROP_TOO_DEEP})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what + std::string(edge == zCHAR_HARD_DROP_TOO_DEEP ? " (stopped at the edge)" : ""));
         levelPolys.clear();
         LevelPolys level(levelPolys);
         level.Floor(0, -1000, -1000, 1000, 60);
@@ -453,7 +454,7 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
         npc->ClearWorldRotation();
         ai->PrepareFrame(npc);
         PlayAt(npc, "S_RUN", 0.0f);
-        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_DOWN;
+        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = edge;
         npc->RbtReset();
         npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
         EXPECT_EQ(npc->RbtUpdate(), 0);
@@ -470,10 +471,10 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
     npc->SetBlocking(false);
 }
 
-// A step up ahead that the collision finds too steep: with the target
-// beyond it the trace climbs (the ledge case's direction is the reversed
-// forward axis, so the target lies on the far side); with the target back
-// the way it came it turns away instead.
+// A step up ahead that the collision finds too steep or too high: with the
+// target beyond it the trace climbs (the ledge case's direction is the
+// reversed forward axis, so the target lies on the far side); with the
+// target back the way it came it turns away instead, giving nothing up.
 TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
     Compile("");
     oCNpc* npc = Mover("CLIMBER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMPUPLOW", "T_RUNTURNL", "T_RUNTURNR"});
@@ -491,24 +492,26 @@ TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
         bool climbs;
     };
     const Row rows[] = {{"target beyond", 1000, true}, {"target behind", -1000, false}};
+    for (const uint8_t blocked : {zCHAR_HARD_SLOPE_TOO_STEEP_UP, zCHAR_HARD_STEP_TOO_HIGH})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what + std::string(blocked == zCHAR_HARD_STEP_TOO_HIGH ? " (step too high)" : ""));
         npc->SetWorldPos(zVECTOR3(0, 1, 0));
         npc->ClearWorldRotation();
         ai->PrepareFrame(npc);
         PlayAt(npc, "S_RUN", 0.0f);
         auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
-        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        coll->hardBits = blocked;
         npc->RbtReset();
         npc->RbtInit(zVECTOR3(0, 0, row.targetZ), nullptr);
         zVECTOR3 dir;
         EXPECT_EQ(npc->RbtCheckForObstacle(100.0f, dir), RBT_LEDGE);
         EXPECT_NEAR(dir.z, -1.0f, 1e-4f);
         ai->ForgetLedgeInfo();
-        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        coll->hardBits = blocked;
         EXPECT_EQ(npc->RbtUpdate(), 0);
         EXPECT_EQ(Playing(npc, "T_STAND_2_JUMPUPLOW"), row.climbs);
         EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), !row.climbs);
+        EXPECT_TRUE(npc->rbt.avoidDirs.empty());
     }
 }
 
