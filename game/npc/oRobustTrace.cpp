@@ -38,19 +38,6 @@ zVECTOR3 Unit(zVECTOR3 v) {
     return v;
 }
 
-// Whether the NPC asks the door in his way to open: a door (its scheme says
-// so) on the way of the route he is walking a leg of now. A door he meets
-// beside that way is walked around like any object; without a route leg
-// every door in the way is asked.
-bool IsDoorToOpen(const oCNpc& npc, oCMobDoor& door, const zVECTOR3& target) {
-    if (door.GetSchemeName().find("DOOR") == zSTRING::npos) return false;
-    zCRoute* route = npc.GetRoute();
-    zCWay* way = route ? route->GetCurrentWay() : nullptr;
-    const zCWaypoint* goal = route ? route->GetCurrentWaypoint() : nullptr;
-    if (!way || !goal || goal->GetPositionWorld() != target) return true;
-    return way->IsObjectOnWay(&door);
-}
-
 }  // namespace
 
 float RbtOctagonalDistance(float dx, float dz) {
@@ -241,7 +228,7 @@ void oCNpc::RbtMoveToTarget() {
     if (oCNpc* other = zDYNAMIC_CAST<oCNpc>(rbt.obstacleVob)) {
         AssessMoveNpc(other);
     } else if (oCMobDoor* door = zDYNAMIC_CAST<oCMobDoor>(rbt.obstacleVob)) {
-        if (IsDoorToOpen(*this, *door, rbt.targetPos)) AssessMoveMob();
+        if (door->GetSchemeName().find("DOOR") != zSTRING::npos) AssessMoveMob();
     }
 }
 
@@ -296,11 +283,8 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
         found = RbtGetObstacle(GetWorldPos(), fwd * checkDist, obstacle, dir);
         rbt.obstacleVob = obstacle;
         if (!found) {
-            // A character in the way is no obstacle to evade, but it is asked
-            // to make way: the one the ray met, else the one the NPC touches
-            // (never the one it goes to).
-            if (!rbt.obstacleVob && zDYNAMIC_CAST<oCNpc>(touched)) rbt.obstacleVob = touched;
-            if (rbt.obstacleVob == rbt.targetVob) rbt.obstacleVob = nullptr;
+            // A character the ray met is no obstacle to evade, but it is
+            // asked to make way.
             if (touched && !zDYNAMIC_CAST<oCNpc>(touched)) {
                 dir = fwd * -1.0f;
                 rbt.obstacleVob = touched;
