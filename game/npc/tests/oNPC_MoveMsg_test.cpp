@@ -239,6 +239,25 @@ TEST_F(MoveMsgTest, SetWalkModeInWaterAndStandUpWithoutAStandEndAtOnce) {
     EXPECT_NE(npc->EV_StandUp(*stand), 0);
 }
 
+// Standing up drops the way the NPC was steering (its target and the
+// directions it gave up); walking on, allowed to walk, it keeps them.
+TEST_F(MoveMsgTest, StandingUpForgetsTheTraceWalkingOnKeepsIt) {
+    Compile("");
+    oCNpc* npc = Mover("STANDER", {"S_RUN", "S_RUNL"});
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    ai->PrepareFrame(npc);
+    for (const bool walking : {true, false}) {
+        SCOPED_TRACE(walking);
+        PlayAt(npc, walking ? "S_RUNL" : "S_RUN", 0.0f);
+        npc->RbtReset();
+        npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+        ASSERT_NE(npc->RbtInsertAvoidDirection(1.0f, 0.0f, 0.0f), nullptr);
+        npc->StandUp(true, false);
+        EXPECT_EQ(npc->rbt.avoidDirs.size(), walking ? 1u : 0u);
+        EXPECT_EQ(npc->rbt.targetPos, walking ? zVECTOR3(0, 0, 1000) : zVECTOR3(0, 0, 0));
+    }
+}
+
 // The dodge jumps back with room behind, else strafes to a side with room,
 // else ends at once.
 TEST_F(MoveMsgTest, DodgeGoesWhereThereIsRoom) {
@@ -517,13 +536,16 @@ TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
 
 // The trace ends at once, reached, when the target lies within reach;
 // a target 150 away counts as in range after a reset; a far target that
-// time runs out on ends unreached.
+// time runs out on ends unreached (here the NPC, whose model cannot start a
+// walk, stands, and standing up starts its trace afresh with nothing to go
+// to).
 TEST_F(MoveMsgTest, TheTraceEndsReachedInRangeAndUnreachedWhenTimeRunsOut) {
     Compile("");
     oCNpc* npc = Mover("TRACER", {"S_RUN", "S_RUNL"});
     LevelPolys level(levelPolys);
     level.Floor(0, -3000, -3000, 3000, 3000);
     level.BuildInto(world);
+    npc->SetWorldPos(zVECTOR3(1000, 1, 1000));
     npc->QueryAniCtrl()->PrepareFrame(npc);
     PlayAt(npc, "S_RUN", 0.0f);
     npc->RbtReset();
