@@ -43,8 +43,13 @@ public:
     float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
     int IsLogicalKeyPressed(int id) override { return pressed.count(id) ? 1 : 0; }
     void ProcessInputEvents() override {}
+    void GetMouseMove(float& x, float& y, float& wheel) override {
+        x = mouseX;
+        y = wheel = 0.0f;
+    }
     std::set<int> held;
     std::set<int> pressed;
+    float mouseX = 0.0f;
 };
 
 class MoveMsgTest : public aitest::AniCtrlFixture {
@@ -290,6 +295,28 @@ TEST_F(MoveMsgTest, DodgeGoesWhereThereIsRoom) {
         EXPECT_EQ(npc->EV_Dodge(*msg), row.played ? 0 : 1);
         if (row.played) EXPECT_TRUE(Playing(npc, row.played));
     }
+}
+
+// While the player strafes with no one to face, the mouse turns him; with
+// keySMove held (the strafe by the side keys) it does not.
+TEST_F(MoveMsgTest, ThePlayerTurnsWithTheMouseWhileStrafing) {
+    Compile("");
+    oCNpc* npc = Mover("TURNER", {"S_RUN", "S_RUNL", "T_RUNSTRAFEL"});
+    oplayer = npc;
+    SetFrame(10, 1.0f);
+    input.mouseX = 4.0f;
+    for (const bool sideKeys : {false, true}) {
+        SCOPED_TRACE(sideKeys);
+        npc->ClearWorldRotation();
+        PlayAt(npc, "S_RUN", 0.0f);
+        Msg msg(Move::EV_STRAFE, 0);
+        msg->aniId = ModelOf(npc)->ResolveAniName("T_RUNSTRAFEL");
+        input.held = sideKeys ? std::set<int>{GAME_SMOVE, GAME_LEFT} : std::set<int>{GAME_STRAFELEFT};
+        npc->EV_Strafe(*msg);
+        EXPECT_EQ(std::fabs(Yaw(npc)) > 0.5f, !sideKeys) << Yaw(npc);
+    }
+    input.mouseX = 0.0f;
+    input.held.clear();
 }
 
 // The player's strafe goes on while its own side's key is held and stops
