@@ -198,6 +198,7 @@ public:
     void SetTiltEnabled(bool on) { tiltEnabled = on; }
     // Roll in degrees the body should show for the current tilt.
     float GetTiltRollDegrees() const { return maxTiltDegrees * tiltCurrent; }
+    void SetMaxTiltDegrees(float degrees) { maxTiltDegrees = degrees; }
 
     // ---- room tests and ledges (zAIPlayerLedge.cpp) ---------------------------------------
     // 1 when the character can move a step along the direction.

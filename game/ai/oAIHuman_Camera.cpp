@@ -18,7 +18,6 @@ using namespace humankeys;
 
 namespace {
 
-constexpr int kBodyStateInventory = 13;
 constexpr int kBodyStateUnconscious = 22;
 
 bool s_dontSwitchRead = false;
@@ -101,7 +100,7 @@ zSTRING oCAIHuman::ChooseCameraMode() {
     if (GetWaterState() == 2) return "CAMMODSWIM";
     if (IsRunning("S_HANG")) return "CAMMODCLIMB";
     if (IsRunning("S_FALL") || IsRunning("S_FALLB")) return "CAMMODFALL";
-    if (npc->QueryBodyState() == kBodyStateInventory) return "CAMMODINVENTORY";
+    if (npc->QueryInventory().IsOpen()) return "CAMMODINVENTORY";
     if (fight == 7) return "CAMMODMAGIC";
     if (fight == 5 || fight == 6) return "CAMMODRANGED";
     if (fight >= 1 && fight <= 4) return "CAMMODMELEE";

@@ -313,9 +313,8 @@ void oCAIHuman::UpdateFocus(bool withEnemySearch) {
         const oCNpc* other = zDYNAMIC_CAST<oCNpc>(before);
         if (before && (!other || (other->GetHitpoints() > 0 && !other->IsUnconscious()))) return;
     }
-    // The NPC's collection picks the enemy with the focus in every case.
-    (void)withEnemySearch;
-    npc->CollectFocusVob(false);
+    // The enemy search collects at once; otherwise on the collection's timer.
+    npc->CollectFocusVob(withEnemySearch);
     if (oCNpc* enemy = npc->QueryEnemy())
         if (enemy->IsLifeless()) npc->AssignEnemy(nullptr);
 }

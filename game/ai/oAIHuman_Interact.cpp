@@ -116,9 +116,8 @@ bool oCAIHuman::MobKeys() {
     oCMobInter* mob = npc->QueryInteractMob();
     if (!mob) return false;
     if (Held(kKeyWeapon)) {
-        // Drawing a weapon ends the use at once.
-        mob->BreakOffInteraction(npc);
-        npc->AssignInteractMob(nullptr);
+        // Drawing a weapon ends the use and everything else at once.
+        npc->BreakOffActivities(false, false);
         PlayAni(GetStandAni());
         return false;
     }
@@ -183,7 +182,8 @@ bool oCAIHuman::InteractWithFocus() {
         return true;
     }
     if (!focus && npc->QueryRightHandVob()) {
-        PlayAni(Model() ? Model()->ResolveAniName("T_STAND_2_IAIM") : -1);
+        // None while swimming or diving: the controller has no aim there.
+        PlayAni(fixedIds[T_STAND_2_IAIM]);
         flags |= FLAG_MOVING;
     }
     return false;

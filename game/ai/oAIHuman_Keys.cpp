@@ -21,11 +21,12 @@ bool oCAIHuman::RecoveryKeys() {
     zCModel* model = Model();
     if (!model) return false;
     if (IsActive(fixedIds[S_JUMP])) {
+        // In the air the body goes on with the jump's velocity.
         if (GetWaterState() == 2) {
-            npc->EnablePhysics(true);
+            StartFalling();
             model->PlayAniByName("T_JUMP_2_FALLDN");
         } else if (GetAboveFloor() > GetMaxStepHeight()) {
-            if (!npc->GetPhysicsEnabled()) npc->EnablePhysics(true);
+            if (!npc->GetPhysicsEnabled()) StartFalling();
         } else {
             const bool runLanding = Held(kKeyUp) && !Held(kKeySMove) && walkMode == ANI_WALKMODE_RUN;
             Land(runLanding ? curJumpToRunL : fixedIds[T_JUMP_2_STAND]);
@@ -56,9 +57,12 @@ bool oCAIHuman::RecoveryKeys() {
                  {-1, "S_WOUNDED", "T_WOUNDED_2_STAND", false}};
     for (const auto& pose : poses) {
         if (pose.lyingName ? !IsRunning(pose.lyingName) : !IsActive(pose.lying)) continue;
+        // Nobody lies on the ground holding a torch up.
+        if (pose.acted) npc->ApplyTorchOverlay(false, true);
         if (Held(kKeyAction)) model->PlayAniByName(pose.getUp);
         return pose.acted;
     }
+    UpdateJumpAndClimb();
     return false;
 }
 

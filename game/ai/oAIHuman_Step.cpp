@@ -74,8 +74,6 @@ const char* const oCAIHuman::kStepNames[kNumSteps] = {"RestoreShrunk",
 namespace {
 
 constexpr int kBodyStateLie = 12;
-constexpr int kBodyStateUnconscious = 22;
-constexpr int kBodyStateDead = 23;
 
 zCScriptParser* ScriptParser() { return ogame ? &ogame->GetGameParser() : nullptr; }
 
@@ -108,12 +106,6 @@ void UpdateFocusHighlight(oCNpc& player) {
     else oCFocusMode::StopHighlight();
 }
 
-bool IsFitForAction(const oCNpc* npc) {
-    if (!npc || npc->IsLifeless()) return false;
-    const int state = npc->QueryBodyState();
-    return state != kBodyStateUnconscious && state != kBodyStateDead;
-}
-
 }  // namespace
 
 // ---- life --------------------------------------------------------------------------------------
@@ -123,15 +115,18 @@ oCAIHuman::oCAIHuman() {
     SetTiltEnabled(true);
     SetTiltTarget(0.0f);
     SetTiltRate(0.006f);
+    SetMaxTiltDegrees(15.0f);
     ++s_living;
 }
 
 oCAIHuman::~oCAIHuman() {
-    // A deleted AI never leaves its overlays on the model.
+    // A deleted AI never leaves its overlays on the model. Only a model the
+    // AI put an overlay on is touched: when the NPC's model went before its
+    // AI, nothing of it may be read here.
     if (flags & (FLAG_SPRINT | FLAG_FAST_SWIM))
         if (zCModel* model = Model()) {
-            if (flags & FLAG_SPRINT) model->RemoveOverlayByName("HUMANS_SPRINT.MDS");
-            if (flags & FLAG_FAST_SWIM) model->RemoveOverlayByName("HUMANS_SWIM.MDS");
+            model->RemoveOverlayByName("HUMANS_SPRINT.MDS");
+            model->RemoveOverlayByName("HUMANS_SWIM.MDS");
         }
     cameraAI = nullptr;
     ignoreList.clear();
@@ -308,7 +303,7 @@ bool oCAIHuman::RunStep(Step step) {
 }
 
 void oCAIHuman::UpdateEyeBlink() {
-    const bool fit = IsFitForAction(npc) && npc->QueryBodyState() != kBodyStateLie;
+    const bool fit = npc && npc->IsFitForAction() && npc->QueryBodyState() != kBodyStateLie;
     // Nothing changes while the blink's registration matches the NPC's state:
     // the head is looked up only when it has to change.
     if (fit == ((flags & FLAG_EYE_BLINK) != 0)) return;
@@ -494,7 +489,7 @@ int oCAIHuman::GetThreatLevel() {
     else world->CollectVobsDerivedFrom(oCNpc::GetStaticClassDef(), found);  // no level geometry: every NPC
     for (zCVob* vob : found) {
         auto* other = dynamic_cast<oCNpc*>(vob);
-        if (!other || other == npc || !IsFitForAction(other)) continue;
+        if (!other || other == npc || !other->IsFitForAction()) continue;
         const zVECTOR3 d = other->GetWorldPos() - at;
         float a[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
         std::sort(a, a + 3);

@@ -428,7 +428,7 @@ void oCAniCtrl_Human::SteerToLedge(const zVECTOR3& ledge, const zVECTOR3& normal
     zVECTOR3 n = normal;
     if (n.y > 0.0f) n.y = 0.0f;
     if (1.5f * GetJumpHeight() < dist) PlayAni(fixedIds[T_JUMPUP_2_FALLDN]);
-    const zVECTOR3 j = CrossProduct(u, b) + zVECTOR3(0, 0.3f * CrossProduct(zVECTOR3(0, at.y, 0), n).y, 0);
+    const zVECTOR3 j = CrossProduct(u, b) + zVECTOR3(0, 0.3f * CrossProduct(at, n).y, 0);
     const float jl = j.Length();
     if (jl > 0.0f) {
         const float degrees = (1.0f - 1.0f / (5.0f * k + 1.0f)) * jl * (180.0f / kPi) * 0.5f;

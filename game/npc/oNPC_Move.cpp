@@ -134,6 +134,8 @@ void oCNpc::StandUp(bool walkingAllowed, bool transitionAni) {
             ai->PlayAniWithFollowUp(ai->GetStandAni(), -1);
         }
     }
+    // Standing, the NPC begins its next way afresh.
+    RbtReset();
     if (model) model->BlendOutAnisInLayers(2, 8);
 }
 

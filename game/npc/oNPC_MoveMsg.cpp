@@ -261,7 +261,9 @@ int oCNpc::EV_Strafe(oCMsgMovement& msg) {
         msg.SetInUse(1);
         msg.timer = model->GetAniPlayFraction(msg.aniId);
     }
+    // Facing the target; without one the player turns with the mouse.
     if (zCVob* vob = msg.targetVob.Get()) TurnToPos(vob->GetWorldPos());
+    else if (player && !Held(GAME_SMOVE)) anictrl->ApplyMouseTurn(true);
     const zCModelAni* ani = model->LookupAni(msg.aniId);
     const bool leftSide = ani && ani->GetAniName().find("STRAFEL") != std::string::npos;
     const bool leftHeld = Held(GAME_STRAFELEFT) || (Held(GAME_SMOVE) && Held(GAME_LEFT));

@@ -144,20 +144,22 @@ int oCNpc::EV_GoRoute(oCMsgMovement& msg) {
             return 0;
         }
     }
-    // A ladder that refused the NPC ends the route the frame after.
+    // A ladder that refused the NPC ends the route from the frame after; the
+    // waiting flag holds that end until the NPC stands.
     if (!end && !rbt.Has(oTRobustTrace::REACHED)) {
         if (!rbt.Has(oTRobustTrace::WAIT_FOR_LADDER)) {
             msg.SetInUse(0);
             return 0;
         }
-        rbt.Set(oTRobustTrace::WAIT_FOR_LADDER, false);
         end = true;
     }
     if (!end) return 0;
     AssignRoute(nullptr);
     anictrl->EndTurning();
     anictrl->ReturnToStand();
-    return anictrl->IsInStandPose() ? 1 : 0;
+    if (!anictrl->IsInStandPose()) return 0;
+    rbt.Set(oTRobustTrace::WAIT_FOR_LADDER, false);
+    return 1;
 }
 
 int oCNpc::EV_GotoFP(oCMsgMovement& msg) {

@@ -38,19 +38,6 @@ zVECTOR3 Unit(zVECTOR3 v) {
     return v;
 }
 
-// Whether the NPC asks the door in his way to open: a door (its scheme says
-// so) on the way of the route he is walking a leg of now. A door he meets
-// beside that way is walked around like any object; without a route leg
-// every door in the way is asked.
-bool IsDoorToOpen(const oCNpc& npc, oCMobDoor& door, const zVECTOR3& target) {
-    if (door.GetSchemeName().find("DOOR") == zSTRING::npos) return false;
-    zCRoute* route = npc.GetRoute();
-    zCWay* way = route ? route->GetCurrentWay() : nullptr;
-    const zCWaypoint* goal = route ? route->GetCurrentWaypoint() : nullptr;
-    if (!way || !goal || goal->GetPositionWorld() != target) return true;
-    return way->IsObjectOnWay(&door);
-}
-
 }  // namespace
 
 float RbtOctagonalDistance(float dx, float dz) {
@@ -125,12 +112,15 @@ int oCNpc::RbtUpdate() {
     RbtCheckHeightMismatch(p, rbt.targetPos);
     if (!rbt.Has(oTRobustTrace::IN_RANGE)) rbt.Set(oTRobustTrace::IN_RANGE, rbt.curDist2 <= rbt.reach2);
     if (rbt.Has(oTRobustTrace::IN_RANGE)) {
-        if (rbt.Has(oTRobustTrace::STAND_AT_END)) {
+        // Without a stop at the end the NPC walks on: it stays in range.
+        const bool stand = rbt.Has(oTRobustTrace::STAND_AT_END);
+        if (stand) {
             anictrl->EndTurning();
             anictrl->ReturnToStand();
             if (!anictrl->IsInStandPose()) return 0;
         }
         RbtEndTrace(true);
+        if (!stand) rbt.Set(oTRobustTrace::IN_RANGE, true);
         return 1;
     }
     rbt.timeLeft -= FrameMillis();
@@ -203,10 +193,10 @@ void oCNpc::RbtMoveToTarget() {
         }
         break;
     case RBT_LEDGE:
+        // A ledge with the target on this side is turned away from; nothing
+        // is given up then (the target lies this way).
         if (rbt.avoidDirs.empty() && dir * toTarget > 0.0f) {
             evade(dir);
-            if (oTRbtAvoidDir* e = RbtInsertAvoidDirection(-dir.x, 0.0f, -dir.z))
-                if (rbt.Has(oTRobustTrace::MOB_AHEAD)) e->flags |= oTRbtAvoidDir::CHECK_MOB;
         } else {
             anictrl->JumpFromStand();
             RbtSteer(checkDist);
@@ -238,7 +228,7 @@ void oCNpc::RbtMoveToTarget() {
     if (oCNpc* other = zDYNAMIC_CAST<oCNpc>(rbt.obstacleVob)) {
         AssessMoveNpc(other);
     } else if (oCMobDoor* door = zDYNAMIC_CAST<oCMobDoor>(rbt.obstacleVob)) {
-        if (IsDoorToOpen(*this, *door, rbt.targetPos)) AssessMoveMob();
+        if (door->GetSchemeName().find("DOOR") != zSTRING::npos) AssessMoveMob();
     }
 }
 
@@ -260,9 +250,11 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
     const uint8_t hard = coll->hardBits;
     const bool steepUp = (hard & zCHAR_HARD_SLOPE_TOO_STEEP_UP) != 0;
     const bool steepDown = (hard & zCHAR_HARD_SLOPE_TOO_STEEP_DOWN) != 0;
-    const bool dropAhead = (hard & zCHAR_HARD_DROP_TOO_DEEP) != 0;
+    const bool stepTooHigh = (hard & zCHAR_HARD_STEP_TOO_HIGH) != 0;
+    // The collision stopped the NPC before a drop deeper than a step.
+    const bool stoppedAtEdge = (hard & zCHAR_HARD_DROP_TOO_DEEP) != 0;
     zCPolygon* wall = coll->contactPolys[0];
-    if (steepUp || steepDown || dropAhead) {
+    if (steepUp || steepDown || stepTooHigh) {
         // The ledge case sets no direction of its own: the reversed forward axis.
         if (ledgeCode()) {
             dir = fwd * -1.0f;
@@ -291,18 +283,19 @@ int oCNpc::RbtCheckForObstacle(float checkDist, zVECTOR3& dir) {
         found = RbtGetObstacle(GetWorldPos(), fwd * checkDist, obstacle, dir);
         rbt.obstacleVob = obstacle;
         if (!found) {
-            // A character in the way is no obstacle to evade, but it is asked
-            // to make way: the one the ray met, else the one the NPC touches
-            // (never the one it goes to).
-            if (!rbt.obstacleVob && zDYNAMIC_CAST<oCNpc>(touched)) rbt.obstacleVob = touched;
-            if (rbt.obstacleVob == rbt.targetVob) rbt.obstacleVob = nullptr;
+            // A character the ray met is no obstacle to evade, but it is
+            // asked to make way.
             if (touched && !zDYNAMIC_CAST<oCNpc>(touched)) {
                 dir = fwd * -1.0f;
                 rbt.obstacleVob = touched;
                 return RBT_EVADE;
             }
             // Stopped at an edge?
-            if (!dropAhead || anictrl->GetWaterState() != 0 || !anictrl->HasJumpAni(0)) return RBT_FREE;
+            // Not while in water or in a fly animation (a jump or a fall).
+            const zCModel* model = FetchModel();
+            if (!stoppedAtEdge || anictrl->GetWaterState() != 0 || (model && model->IsFlying()) ||
+                !anictrl->HasJumpAni(0))
+                return RBT_FREE;
             dir = fwd * -1.0f;
             if (rbt.avoidDirs.empty() && (rbt.targetPos - GetWorldPos()) * dir > 0.0f) return RBT_BACK_OFF;
             const int r = RbtCheckDropAhead(GetWorldPos(), fwd * checkDist);
@@ -517,7 +510,10 @@ int oCNpc::RbtGotoFollowPosition() {
     if (rbt.trailIndex > 0) rbt.reach2 = 6400.0f;
     const int ended = RbtUpdate();
     if (ended && rbt.trailIndex >= 0) {
+        // The next trail point is a new target: the one just reached says
+        // nothing about it.
         ++rbt.trailIndex;
+        rbt.Set(oTRobustTrace::IN_RANGE, false);
         rbt.Set(oTRobustTrace::EVADING, false);
         rbt.avoidDirs.clear();
         if (rbt.trailIndex > rbt.trailLast) {

@@ -50,10 +50,11 @@ enum : int {
     kLedgeHoriz = 2,
     kLedgeGround = 3
 };
-// Climb heights of the movement base: 2 the low, 3 the middle climb.
+// Climb heights of the movement base that its climb check reads: up to 3
+// the low, up to 4 the middle climb.
 enum : int {
-    kClimbLow = 2,
-    kClimbMid = 3
+    kClimbLow = 3,
+    kClimbMid = 4
 };
 
 // The lines that show the movement base's own values (angles in degrees).

@@ -248,6 +248,7 @@ int oCRtnManager::UpdateSingleRoutine(oCNpc* npc) {
     if (!npc->hasRoutine) {
         if (!npc->IsRoutineActive()) return 0;
         npc->AbortActions();
+        npc->BreakOffActivities(false, true);
         npc->rtnNow = nullptr;
         return npc->EnterRoutineState(false);
     }
@@ -256,7 +257,10 @@ int oCRtnManager::UpdateSingleRoutine(oCNpc* npc) {
     if (FindCurrentEntries(npc, now, before)) {
         if (npc->IsRoutineActive()) {
             zCEventManager* events = npc->GetEventManager(1);
-            if (!events || events->IsIdle(true)) npc->AbortActions();
+            if (!events || events->IsIdle(true)) {
+                npc->AbortActions();
+                npc->BreakOffActivities(false, true);
+            }
             npc->rtnNow = nullptr;
             npc->ChangeRoutineEntry(now, before);
             if (!events || events->IsIdle(true)) npc->EnterRoutineState(true);
@@ -287,12 +291,14 @@ void oCRtnManager::RestartRoutineOf(oCNpc* npc) {
         oCRtnEntry* before = nullptr;
         if (!FindCurrentEntries(npc, now, before)) return;
         npc->AbortActions();
+        npc->BreakOffActivities(false, true);
         npc->rtnNow = nullptr;
         npc->state.InvalidateStates(true, true);
         npc->ChangeRoutineEntry(now, before);
         if (npc->EnterRoutineState(true) == 0 && npc->GetHomeWorld()) npc->EnterRoutineState(true);
     } else if (npc->IsAIStateDriven()) {
         npc->AbortActions();
+        npc->BreakOffActivities(false, true);
         npc->rtnNow = nullptr;
         npc->EnterRoutineState(false);
     }
@@ -312,14 +318,16 @@ void oCRtnManager::ResumeRoutinesAfterLoad() {
 }
 
 void oCRtnManager::RestartRoutines(bool keepStateDriven) {
-    (void)keepStateDriven;  // NPCs driven by their start state stay in any case
     ++restarts;
     if (oCWorld* gameWorld = GameWorld())
-        for (oCNpc* npc : gameWorld->GetNpcList())
+        for (oCNpc* npc : gameWorld->GetNpcList()) {
+            if (keepStateDriven && npc->IsAIStateDriven()) continue;
             // Only NPCs that come back through their routine leave: the
-            // spawner has no way back for the others.
+            // spawner has no way back for the others, which would be lost
             // (nor do those in a running cutscene: it keeps its roles).
-            if (npc->hasRoutine && !npc->IsAnyPlayer() && !IsInRunningCutscene(npc)) npc->Deactivate();
+            if (!npc->hasRoutine || npc->IsAnyPlayer() || IsInRunningCutscene(npc)) continue;
+            npc->Deactivate();
+        }
     UpdateAllRoutines();
 }
 

@@ -159,7 +159,8 @@ void oCNpcSpawner::CheckDialogCamDistance(oCNpc* npc, float distance) const {
 int oCNpcSpawner::CheckRemoveNpc(oCNpc* npc) {
     if (!npc || !npc->GetHomeWorld() || npc->IsAnyPlayer()) return 0;
     if (zCEventManager* events = npc->GetEventManager(1); events && events->GetCutscene()) return 0;
-    if (!npc->IsLifeless() && npc->GetHitpoints() <= 0) return 0;
+    // A knocked-out NPC stays where it lies until it is up or dead.
+    if (!npc->IsFitForAction() && !npc->IsLifeless()) return 0;
     UpdateCentre();
     const zVECTOR3 pos = npc->GetWorldPos();
     const float distance = EstimateDistance(centre, pos);

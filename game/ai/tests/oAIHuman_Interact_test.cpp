@@ -29,7 +29,8 @@ protected:
     void SetUp() override {
         // Item schemes: "BACK" ends from state 1, "STEP" steps from 1 down
         // to 0 and up to 2 and has its left loop, "STUCK" has no way out of 1.
-        for (const char* ani : {"T_BACK_S1_2_STAND", "T_STEP_S1_2_S0", "T_STEP_S1_2_S2", "T_STEP_S1_LOOPL"})
+        for (const char* ani :
+             {"T_BACK_S1_2_STAND", "T_STEP_S1_2_S0", "T_STEP_S1_2_S2", "T_STEP_S1_LOOPL", "T_STAND_2_IAIM"})
             humanExtras.push_back({ani, ""});
         MobTest::SetUp();
         MakeMobModel("CHEST_TEST", {{"ZS_POS0", zVECTOR3(0, 0, -100)}}, 2);
@@ -106,14 +107,39 @@ TEST_F(AIHumanInteractTest, UsingAnObjectIsAnnouncedAtOnceAndThenEveryThreeSecon
     }
     EXPECT_EQ(announced, (std::vector<int>{0, 29, 59}));
 
-    // keyWeapon ends the use at once, without an announcement.
+    // keyWeapon ends the use at once, without an announcement, and breaks
+    // off everything else the player was doing.
+    oCNpc* partner = Npc("HERO", zVECTOR3(200, 0, 0));
+    player->SetTalkPartner(partner);
     input.held = {mobtest::kKeyWeapon};
     before = oCAIHuman::GetMobUseTimer();
     EXPECT_FALSE(ai->MobKeys());
     EXPECT_EQ(oCAIHuman::GetMobUseTimer(), before);
     EXPECT_EQ(player->QueryInteractMob(), nullptr);
     EXPECT_FALSE(chest->IsOccupiedBy(player));
+    EXPECT_EQ(player->GetTalkPartner(), nullptr);
     input.held.clear();
+}
+
+// keyAction without a focus raises the vob in the right hand, but not in
+// water, where the player cannot aim.
+TEST_F(AIHumanInteractTest, TheActionKeyWithoutFocusAimsTheHeldVobOnlyOnLand) {
+    oCNpc* player = Player(zVECTOR3(0, 0, 0));
+    oCAIHuman* ai = player->QueryAniCtrl();
+    oCItem* stone = Item("ITMW_SWORD", zVECTOR3(0, 0, 0));
+    player->PutInRightHand(stone);
+    ASSERT_EQ(player->QueryRightHandVob(), stone);
+    zCModel* model = player->FetchModel();
+    const int aim = model->ResolveAniName("T_STAND_2_IAIM");
+    ASSERT_NE(aim, -1);
+    EXPECT_FALSE(ai->InteractWithFocus());
+    EXPECT_NE(model->FindActiveAniInst(aim), nullptr);
+    EXPECT_TRUE(ai->GetFlags() & oCAIHuman::FLAG_MOVING);
+
+    model->StopAnisInLayers(1, 1000);
+    ai->SelectWalkMode(oCAniCtrl_Human::ANI_WALKMODE_SWIM);
+    EXPECT_FALSE(ai->InteractWithFocus());
+    EXPECT_EQ(model->FindActiveAniInst(aim), nullptr);
 }
 
 TEST_F(AIHumanInteractTest, ReleasingTheActionKeyDuringAnItemUseStepsBack) {

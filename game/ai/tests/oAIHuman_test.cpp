@@ -28,6 +28,7 @@
 #include "game/items/oItem.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oStealContainer.h"
+#include "game/magic/oSpell.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oFocus.h"
 #include "game/npc/oNPC.h"
@@ -195,7 +196,7 @@ protected:
                                          "S_WOUNDEDB",      "T_WOUNDEDB_2_STAND",
                                          "S_HANG",          "T_HANG_2_STAND",
                                          "T_HANG_2_FALLDN", "T_WARN",
-                                         "S_1HRUN"};
+                                         "S_1HRUN",         "S_JUMPUP"};
         for (const char* mode : {"RUN", "WALK", "SNEAK"}) {
             const std::string m = mode;
             for (const std::string& a : {"S_" + m, "S_" + m + "L", "T_" + m + "_2_" + m + "L", "T_" + m + "L_2_" + m,
@@ -654,6 +655,18 @@ TEST_F(AIHumanTest, ThreatComesFromTheAttackersScriptState) {
         if (row.state) other->state.BeginState(parser.FindSymbolIndex(row.state), true, false);
         EXPECT_EQ(player->Ai()->GetThreatLevel(), row.threat) << (row.state ? row.state : "no state");
     }
+    // An attacker held by a paralysing spell, or knocked out by the engine's
+    // unconscious state before his body lies, threatens nobody.
+    other->state.BeginState(parser.FindSymbolIndex("ZS_ATTACK"), true, false);
+    ASSERT_EQ(player->Ai()->GetThreatLevel(), 2);
+    auto* spell = new oCSpell(37);
+    other->AddActiveSpell(spell);
+    EXPECT_EQ(player->Ai()->GetThreatLevel(), 0);
+    other->RemoveActiveSpell(spell);
+    spell->Release();
+    other->AssignAIStateIndex(-4);
+    EXPECT_EQ(player->Ai()->GetThreatLevel(), 0);
+    other->AssignAIStateIndex(0);
     other->state.ClearAIStates();
     other->AssignEnemy(nullptr);
 }
@@ -693,17 +706,19 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         const char* playing;
         const char* mode;
         bool deepWater = false;  // the water above his feet is swimming depth
+        bool inventory = false;  // his inventory screen is open
     };
     const Row rows[] = {
         {0, 0, "S_RUN", "CAMMODNORMAL"},       {1, 0, "S_RUN", "CAMMODMELEE"},
         {4, 0, "S_RUN", "CAMMODMELEE"},        {5, 0, "S_RUN", "CAMMODRANGED"},
         {6, 0, "S_RUN", "CAMMODRANGED"},       {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 13, "S_RUN", "CAMMODINVENTORY"},   {7, 0, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_RUN", "CAMMODINVENTORY", false, true}, {7, 0, "S_FALL", "CAMMODFALL"},
         {0, 0, "S_FALLB", "CAMMODFALL"},       {3, 7, "S_RUN", "CAMMODDIVE"},
         {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
-        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 13, "S_FALL", "CAMMODFALL"},
+        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 0, "S_FALL", "CAMMODFALL", false, true},
+        {0, 13, "S_RUN", "CAMMODNORMAL"},  // the body state alone is no open inventory
         {0, 5, "S_RUN", "CAMMODSWIM", true},  // in deep water he swims, whatever he holds or plays
-        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 13, "S_HANG", "CAMMODSWIM", true},
+        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 0, "S_HANG", "CAMMODSWIM", true, true},
         {0, 7, "S_RUN", "CAMMODDIVE", true},  // diving and lying unconscious come first
         {0, 22, "S_RUN", "CAMMODDEATH", true},
     };
@@ -714,10 +729,13 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         Play(player, row.playing);
         ai->SetWaterLevel(row.deepWater ? zCAIPlayer::zWATER_SWIM : zCAIPlayer::zWATER_DRY);
         water.waterY = ai->GetFeetY() + (row.deepWater ? 100.0f : -100.0f);
+        if (row.inventory) player->QueryInventory().Open(0);
+        else player->QueryInventory().Close();
         ai->UpdateCameraMode();
         EXPECT_EQ(ai->camMode, row.mode) << row.fightMode << "/" << row.bodyState << "/" << row.playing << "/"
-                                         << row.deepWater;
+                                         << row.deepWater << "/" << row.inventory;
     }
+    player->QueryInventory().Close();
     ai->SetWaterLevel(zCAIPlayer::zWATER_DRY);
     player->EnterBodyState(0);
     player->AssignFightMode(0);
@@ -1193,10 +1211,21 @@ TEST_F(AIHumanTest, RecoveryKeysGetThePlayerUp) {
     for (const Row& row : rows) {
         Play(player, row.lying);
         input.held = row.keys;
+        // Whoever lies on the ground lets the torch arm down.
+        player->UseActiveInfo()->bits |= oCNpc::TActiveInfo::TORCH;
         EXPECT_EQ(ai->RecoveryKeys(), row.acted) << row.lying << " " << row.keys.size();
         EXPECT_TRUE(Playing(player, row.playing)) << row.lying << " " << row.keys.size();
+        const bool lying = std::string(row.lying).rfind("S_FALLEN", 0) == 0;
+        EXPECT_EQ((player->UseActiveInfo()->bits & oCNpc::TActiveInfo::TORCH) == 0, lying) << row.lying;
     }
     input.held.clear();
+
+    // Any other pose runs the jump and climb step once more: a high jump
+    // whose body still rests takes off.
+    Play(player, "S_JUMPUP");
+    player->EnablePhysics(false);
+    EXPECT_FALSE(ai->RecoveryKeys());
+    EXPECT_TRUE(player->GetPhysicsEnabled());
 }
 
 TEST_F(AIHumanTest, DivePitchFollowsRealTime) {

@@ -1,5 +1,6 @@
 // Jumps, climbs, falls and the water borders of the human controller, in
 // small levels built in code.
+#include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/spatial/zCollObjectCharacter.h"
 #include "engine/ui/zInput.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -518,6 +520,29 @@ TEST_F(JumpTest, HangingLettingGoAndPullingUpAtALedge) {
     EXPECT_LT((target - feet()).Length(), 1.0f) << "the feet end on the top";
     EXPECT_GT(feet().z, 100.0f) << "beyond the edge";
     EXPECT_FALSE(ai->HasLedgeInfo());
+}
+
+// Held at a ledge the body yaws toward the ledge's normal: a wall to the
+// side turns it one way, a wall on the other side the other way, a wall
+// straight ahead not at all.
+TEST_F(JumpTest, AHangingCharacterIsSquaredToTheLedge) {
+    Compile("");
+    oCNpc* npc = Hero();
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    const float savedMillis = ztimer.frameMillis;
+    ztimer.frameMillis = 100.0f;
+    const auto yawAfter = [&](const zVECTOR3& normal) {
+        npc->SetWorldPos(zVECTOR3(0, 1, 0));
+        npc->ClearWorldRotation();
+        ai->SteerToLedge(npc->GetWorldPos() + zVECTOR3(0, 0, 40), normal, false, 10.0f);
+        return npc->GetForwardDir().x;
+    };
+    const float ahead = yawAfter(zVECTOR3(0, 0, -1));
+    const float left = yawAfter(zVECTOR3(-1, 0, 0)) - ahead;
+    const float right = yawAfter(zVECTOR3(1, 0, 0)) - ahead;
+    ztimer.frameMillis = savedMillis;
+    EXPECT_GT(std::fabs(left), 0.02f);
+    EXPECT_NEAR(left, -right, 0.01f);
 }
 
 // In the air loop of a jump a fall of 350 or more turns into the

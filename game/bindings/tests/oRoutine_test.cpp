@@ -626,4 +626,40 @@ TEST_F(RoutineTest, InsertedRoutineNpcsTakeTheirEntryExceptDuringStartUp) {
     EXPECT_EQ(atStart->rtnNow, nullptr);
 }
 
+// Re-evaluating a routine breaks off what the NPC was doing (its talk
+// partner goes), for a routine exchange as for a jump of the clock. A
+// restart sends away only NPCs that come back through their routine: a
+// state-driven NPC and one with neither routine nor state have no spawn
+// entry, so the spawner could never put them back.
+TEST_F(RoutineTest, RoutineUpdatesBreakOffAndRestartsKeepNpcsWithoutAWayBack) {
+    oCNpc* npc = Npc("NPC_R");
+    oCNpc* guard = Npc("NPC_S");
+    oCNpc* plain = Npc("NPC_PLAIN");
+    oCNpc* partner = Npc("NPC_PLAIN");
+    for (oCNpc* n : {npc, guard, plain, partner}) world->InsertVob(n);
+    game->SetWorldTime(0, 12, 0);
+    npc->state.DoAIState();  // takes up the queued routine state
+    ASSERT_NE(npc->QueryAniCtrl(), nullptr);
+    ASSERT_TRUE(npc->IsRoutineActive());
+
+    npc->SetTalkPartner(partner);
+    Manager().UpdateSingleRoutine(npc);
+    EXPECT_EQ(npc->GetTalkPartner(), nullptr);
+
+    guard->EnsureHumanAI();
+    ASSERT_NE(guard->QueryAniCtrl(), nullptr);
+    guard->SetTalkPartner(partner);
+    game->SetWorldTime(0, 13, 0);
+    EXPECT_EQ(guard->GetTalkPartner(), nullptr);
+
+    for (bool keepStateDriven : {true, false}) {
+        SCOPED_TRACE(keepStateDriven);
+        Manager().RestartRoutines(keepStateDriven);
+        game->GetSpawner()->CheckAll(true);
+        EXPECT_EQ(guard->GetHomeWorld(), world);
+        EXPECT_EQ(plain->GetHomeWorld(), world);
+        EXPECT_EQ(npc->GetHomeWorld(), world);
+    }
+}
+
 }  // namespace

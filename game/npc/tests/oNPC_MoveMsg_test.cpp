@@ -43,8 +43,13 @@ public:
     float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
     int IsLogicalKeyPressed(int id) override { return pressed.count(id) ? 1 : 0; }
     void ProcessInputEvents() override {}
+    void GetMouseMove(float& x, float& y, float& wheel) override {
+        x = mouseX;
+        y = wheel = 0.0f;
+    }
     std::set<int> held;
     std::set<int> pressed;
+    float mouseX = 0.0f;
 };
 
 class MoveMsgTest : public aitest::AniCtrlFixture {
@@ -239,6 +244,25 @@ TEST_F(MoveMsgTest, SetWalkModeInWaterAndStandUpWithoutAStandEndAtOnce) {
     EXPECT_NE(npc->EV_StandUp(*stand), 0);
 }
 
+// Standing up drops the way the NPC was steering (its target and the
+// directions it gave up); walking on, allowed to walk, it keeps them.
+TEST_F(MoveMsgTest, StandingUpForgetsTheTraceWalkingOnKeepsIt) {
+    Compile("");
+    oCNpc* npc = Mover("STANDER", {"S_RUN", "S_RUNL"});
+    oCAIHuman* ai = npc->QueryAniCtrl();
+    ai->PrepareFrame(npc);
+    for (const bool walking : {true, false}) {
+        SCOPED_TRACE(walking);
+        PlayAt(npc, walking ? "S_RUNL" : "S_RUN", 0.0f);
+        npc->RbtReset();
+        npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+        ASSERT_NE(npc->RbtInsertAvoidDirection(1.0f, 0.0f, 0.0f), nullptr);
+        npc->StandUp(true, false);
+        EXPECT_EQ(npc->rbt.avoidDirs.size(), walking ? 1u : 0u);
+        EXPECT_EQ(npc->rbt.targetPos, walking ? zVECTOR3(0, 0, 1000) : zVECTOR3(0, 0, 0));
+    }
+}
+
 // The dodge jumps back with room behind, else strafes to a side with room,
 // else ends at once.
 TEST_F(MoveMsgTest, DodgeGoesWhereThereIsRoom) {
@@ -271,6 +295,28 @@ TEST_F(MoveMsgTest, DodgeGoesWhereThereIsRoom) {
         EXPECT_EQ(npc->EV_Dodge(*msg), row.played ? 0 : 1);
         if (row.played) EXPECT_TRUE(Playing(npc, row.played));
     }
+}
+
+// While the player strafes with no one to face, the mouse turns him; with
+// keySMove held (the strafe by the side keys) it does not.
+TEST_F(MoveMsgTest, ThePlayerTurnsWithTheMouseWhileStrafing) {
+    Compile("");
+    oCNpc* npc = Mover("TURNER", {"S_RUN", "S_RUNL", "T_RUNSTRAFEL"});
+    oplayer = npc;
+    SetFrame(10, 1.0f);
+    input.mouseX = 4.0f;
+    for (const bool sideKeys : {false, true}) {
+        SCOPED_TRACE(sideKeys);
+        npc->ClearWorldRotation();
+        PlayAt(npc, "S_RUN", 0.0f);
+        Msg msg(Move::EV_STRAFE, 0);
+        msg->aniId = ModelOf(npc)->ResolveAniName("T_RUNSTRAFEL");
+        input.held = sideKeys ? std::set<int>{GAME_SMOVE, GAME_LEFT} : std::set<int>{GAME_STRAFELEFT};
+        npc->EV_Strafe(*msg);
+        EXPECT_EQ(std::fabs(Yaw(npc)) > 0.5f, !sideKeys) << Yaw(npc);
+    }
+    input.mouseX = 0.0f;
+    input.held.clear();
 }
 
 // The player's strafe goes on while its own side's key is held and stops
@@ -416,10 +462,10 @@ TEST_F(MoveMsgTest, DropsAheadAreWalkedBackedOffOrJumped) {
 }
 
 // What a trace step does at the edge its collision reports (a slope too
-// steep down): over a shallow drop it walks on with the chasm check off;
-// from a deep one it turns away and records the way ahead as given up for
-// a drop; over a gap it jumps; a knocked-back NPC backs off even a shallow
-// drop.
+// steep down, or a stop before a drop): over a shallow drop it walks on with
+// the chasm check off; from a deep one it turns away and records the way
+// ahead as given up for a drop; over a gap it jumps; a knocked-back NPC
+// backs off even a shallow drop.
 TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
     Compile("");
     oCNpc* npc = Mover("EDGER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMP", "T_RUNTURNL", "T_RUNTURNR"});
@@ -441,8 +487,9 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
         {"gap: jumped", 280, 60, false, true, false, "T_STAND_2_JUMP"},
         {"shallow, knocked back: backed off", 80, -1, true, true, true, "S_RUN"},
     };
+    for (const uint8_t edge : {zCHAR_HARD_SLOPE_TOO_STEEP_DOWN, zCHAR_HARD_DROP_TOO_DEEP})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what + std::string(edge == zCHAR_HARD_DROP_TOO_DEEP ? " (stopped at the edge)" : ""));
         levelPolys.clear();
         LevelPolys level(levelPolys);
         level.Floor(0, -1000, -1000, 1000, 60);
@@ -453,7 +500,7 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
         npc->ClearWorldRotation();
         ai->PrepareFrame(npc);
         PlayAt(npc, "S_RUN", 0.0f);
-        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_DOWN;
+        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = edge;
         npc->RbtReset();
         npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
         EXPECT_EQ(npc->RbtUpdate(), 0);
@@ -470,10 +517,10 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
     npc->SetBlocking(false);
 }
 
-// A step up ahead that the collision finds too steep: with the target
-// beyond it the trace climbs (the ledge case's direction is the reversed
-// forward axis, so the target lies on the far side); with the target back
-// the way it came it turns away instead.
+// A step up ahead that the collision finds too steep or too high: with the
+// target beyond it the trace climbs (the ledge case's direction is the
+// reversed forward axis, so the target lies on the far side); with the
+// target back the way it came it turns away instead, giving nothing up.
 TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
     Compile("");
     oCNpc* npc = Mover("CLIMBER", {"S_RUN", "S_RUNL", "T_STAND_2_JUMPUPLOW", "T_RUNTURNL", "T_RUNTURNR"});
@@ -491,36 +538,41 @@ TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
         bool climbs;
     };
     const Row rows[] = {{"target beyond", 1000, true}, {"target behind", -1000, false}};
+    for (const uint8_t blocked : {zCHAR_HARD_SLOPE_TOO_STEEP_UP, zCHAR_HARD_STEP_TOO_HIGH})
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.what + std::string(blocked == zCHAR_HARD_STEP_TOO_HIGH ? " (step too high)" : ""));
         npc->SetWorldPos(zVECTOR3(0, 1, 0));
         npc->ClearWorldRotation();
         ai->PrepareFrame(npc);
         PlayAt(npc, "S_RUN", 0.0f);
         auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
-        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        coll->hardBits = blocked;
         npc->RbtReset();
         npc->RbtInit(zVECTOR3(0, 0, row.targetZ), nullptr);
         zVECTOR3 dir;
         EXPECT_EQ(npc->RbtCheckForObstacle(100.0f, dir), RBT_LEDGE);
         EXPECT_NEAR(dir.z, -1.0f, 1e-4f);
         ai->ForgetLedgeInfo();
-        coll->hardBits = zCHAR_HARD_SLOPE_TOO_STEEP_UP;
+        coll->hardBits = blocked;
         EXPECT_EQ(npc->RbtUpdate(), 0);
         EXPECT_EQ(Playing(npc, "T_STAND_2_JUMPUPLOW"), row.climbs);
         EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), !row.climbs);
+        EXPECT_TRUE(npc->rbt.avoidDirs.empty());
     }
 }
 
 // The trace ends at once, reached, when the target lies within reach;
 // a target 150 away counts as in range after a reset; a far target that
-// time runs out on ends unreached.
+// time runs out on ends unreached (here the NPC, whose model cannot start a
+// walk, stands, and standing up starts its trace afresh with nothing to go
+// to).
 TEST_F(MoveMsgTest, TheTraceEndsReachedInRangeAndUnreachedWhenTimeRunsOut) {
     Compile("");
     oCNpc* npc = Mover("TRACER", {"S_RUN", "S_RUNL"});
     LevelPolys level(levelPolys);
     level.Floor(0, -3000, -3000, 3000, 3000);
     level.BuildInto(world);
+    npc->SetWorldPos(zVECTOR3(1000, 1, 1000));
     npc->QueryAniCtrl()->PrepareFrame(npc);
     PlayAt(npc, "S_RUN", 0.0f);
     npc->RbtReset();

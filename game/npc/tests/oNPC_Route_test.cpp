@@ -301,9 +301,17 @@ TEST_F(RouteTest, ALadderLegWalksTurnsUsesAndLeavesAndARefusingLadderEndsTheRout
     EXPECT_EQ(npc->EV_GoRoute(*go), 0);
     EXPECT_EQ(Queue(npc), std::vector<std::string>{"EV_GOROUTE"});
     EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::WAIT_FOR_LADDER));
-    int frames = 0;
-    while (!npc->EV_GoRoute(*go) && ++frames < 20) {}
-    EXPECT_LT(frames, 20) << "the refused route ends instead of waiting for good";
+    // Still on his feet in the run: the route ends, and it stays ended (no
+    // new plan toward the same ladder) until he stands.
+    PlayAt(npc, "S_RUNL", 0.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(npc->EV_GoRoute(*go), 0);
+        EXPECT_EQ(npc->GetRoute(), nullptr);
+        EXPECT_TRUE(go->IsInUse()) << frame;
+        EXPECT_TRUE(npc->rbt.Has(oTRobustTrace::WAIT_FOR_LADDER)) << frame;
+    }
+    PlayAt(npc, "S_RUN", 0.0f);
+    EXPECT_EQ(npc->EV_GoRoute(*go), 1);
     EXPECT_EQ(npc->GetRoute(), nullptr);
     EXPECT_EQ(Queue(npc), std::vector<std::string>{"EV_GOROUTE"});
 }

@@ -680,6 +680,24 @@ TEST_F(FocusTest, HoldingTheActionKeyKeepsTheFocus) {
     EXPECT_EQ(hero->QueryFocusVob(), npc) << "released";
 }
 
+// The fight's enemy search collects the focus at once, not on the timer's
+// next turn: a fallen enemy's successor is taken in the same frame.
+TEST_F(FocusTest, TheEnemySearchCollectsTheFocusAtOnce) {
+    HeldKeys keys;
+    hero->EnsureHumanAI();
+    oCAIHuman* ai = hero->QueryAniCtrl();
+    ASSERT_NE(ai, nullptr);
+    oCItem* item = ItemAt("ITMW_SWORD", Ahead(300, 5));
+    hero->CollectFocusVob(true);
+    ASSERT_EQ(hero->QueryFocusVob(), item);
+    oCNpc* npc = Npc(Ahead(500, 10));
+    ztimer.frameMillis = 10.0f;
+    ai->UpdateFocus(false);
+    EXPECT_EQ(hero->QueryFocusVob(), item) << "on the timer";
+    ai->UpdateFocus(true);
+    EXPECT_EQ(hero->QueryFocusVob(), npc) << "at once";
+}
+
 // keyAction with a side key moves the player's focus to the next candidate
 // on that side and turns his head to it, unarmed and with a ranged weapon or
 // magic; with a melee weapon the focus stays on its target. While the

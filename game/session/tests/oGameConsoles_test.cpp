@@ -110,6 +110,9 @@ TEST_F(ValueConsolesTest, SpeciesConsoleChangesReachThePlayer) {
     move->SetMaxSlideSlope(0.5f);
     move->SetLedgeAngle(1, 1.0f);
     move->SetAlignMode(2);
+    // The heights the climb check reads for the low and the middle climb.
+    move->SetAuxHeight(3, 70.0f);
+    move->SetAuxHeight(4, 120.0f);
     ASSERT_TRUE(oCGame::OpenSpeciesConsole());
     zCConsole* console = oValueConsoles::Get(oValueConsoles::CONSOLE_SPECIES);
     ASSERT_NE(console, nullptr);
@@ -126,6 +129,8 @@ TEST_F(ValueConsolesTest, SpeciesConsoleChangesReachThePlayer) {
     EXPECT_FLOAT_EQ(std::stof(Value(*console, "SWIM_TIME").ToChar()), 12.0f);
     EXPECT_EQ(Value(*console, "BL_DIST"), zSTRING("700"));
     EXPECT_EQ(Value(*console, "SURFACE_ALIGN"), zSTRING("2"));
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "LOW").ToChar()), 70.0f);
+    EXPECT_FLOAT_EQ(std::stof(Value(*console, "MID").ToChar()), 120.0f);
 
     struct Case {
         const char* line;
@@ -160,6 +165,8 @@ TEST_F(ValueConsolesTest, SpeciesConsoleChangesReachThePlayer) {
         {"HEADING = 45", [&] { return std::abs(move->GetLedgeAngle(1) - 0.7853982f) < 1e-5f; }},
         {"STEP = 33", [&] { return move->GetMaxStepHeight() == 33.0f; }},
         {"KNEE = 40", [&] { return move->GetWadeDepth() == 40.0f; }},
+        {"LOW = 60", [&] { return move->GetAuxHeight(3) == 60.0f; }},
+        {"MID = 110", [&] { return move->GetAuxHeight(4) == 110.0f; }},
     };
     for (const Case& c : cases) {
         Type(*console, c.line);

@@ -182,6 +182,10 @@ TEST_F(SpawnTest, NpcsFarFromThePlayerLeaveAndAreRemembered) {
     EXPECT_EQ(spawner->CheckRemoveNpc(hero), 0);
     EXPECT_EQ(spawner->CheckRemoveNpc(stays), 0);
     EXPECT_EQ(spawner->CheckRemoveNpc(edge), 0);
+    // Knocked out (neither fit for action nor dead), it stays where it fell.
+    leaves->AssignAIStateIndex(-4);
+    EXPECT_EQ(spawner->CheckRemoveNpc(leaves), 0);
+    leaves->AssignAIStateIndex(0);
     EXPECT_EQ(spawner->CheckRemoveNpc(leaves), 1);
     EXPECT_EQ(leaves->GetHomeWorld(), nullptr);
     EXPECT_TRUE(world->IsNpcListed(leaves));
