@@ -391,6 +391,9 @@ protected:
     static void ReplaceRef(zCVob*& slot, zCVob* value, const zCVob* self);
     zCParticleFX* GetParticleVisual() const;
     bool IsDecalVisual() const;
+    // A decal shows its face: its pose moves 50 ahead and 10 up and turns
+    // towards the active camera, upright; nothing without a camera.
+    void TurnDecalToCamera();
 
     zCScriptBlock block{oTVisualFXLayout::kSize};
     zVECTOR3 decalSize{0, 0, 0};

@@ -458,6 +458,25 @@ TEST_F(VisualFXMotionTest, TheDecalFacesTheCameraAndTheDebugBoxesFollowTheSwitch
         EXPECT_GT(fx->GetEffectiveMatrix().GetAxisZ() * toCamera, 0.999f) << frame;
         EXPECT_NEAR(fx->GetEffectiveMatrix().GetAxisX().y, 0.0f, 1e-4f) << frame;  // upright
     }
+
+    // Opened when it already shows its decal, it keeps its own place (moved
+    // ahead and up) rather than jumping to its origin, and faces the camera.
+    oCVisualFX* shown = Make("V_FACING");
+    effects.push_back(shown);
+    auto* mark = new zCDecal();
+    shown->SetVisual(mark);
+    mark->Release();
+    shown->SetWorldPos(zVECTOR3(100, 0, 100));
+    shown->SetOrigin(caster);
+    shown->OpenFX();
+    EXPECT_EQ(shown->GetHomeWorld(), world);
+    const zVECTOR3 at = shown->GetWorldPos();
+    EXPECT_NEAR(at.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(at.y, 10.0f, 1e-3f);
+    EXPECT_NEAR(at.z, 150.0f, 1e-3f);
+    zVECTOR3 toCamera = camVob->GetWorldPos() - at;
+    toCamera.Normalize();
+    EXPECT_GT(shown->GetEffectiveMatrix().GetAxisZ() * toCamera, 0.999f);
     zCViewCamera::activeCam = savedCam;
 
     // Boxes: the effect's follows the switch at its next step; a target
