@@ -768,6 +768,17 @@ TEST_F(MagicModeTest, HoldingInvestsReleasingCastsAndTheKeyMustBeLetGo) {
     EXPECT_EQ(ScriptInt("RELEASES"), 1) << "released once per press";
 }
 
+// A spell that leaves at once (no shoot loop) is cast again while the key
+// stays down.
+TEST_F(MagicModeTest, ASpellWithoutShootLoopIsCastAgainWhileTheKeyStaysDown) {
+    oCNpc* mage = Mage(kLight);
+    mage->AssignFocusVob(Npc(zVECTOR3(0, 0, 300)));
+    SetScriptInt("ANSWER", 2);
+    keys.held = {humankeys::kKeyAction};
+    for (int i = 0; i < 3; ++i) ai->MagicMode();
+    EXPECT_GE(ScriptInt("CASTS"), 2);
+}
+
 TEST_F(MagicModeTest, ControlSchemesDecideWhetherToInvest) {
     SetScriptInt("ANSWER", 1);
     struct Row {
