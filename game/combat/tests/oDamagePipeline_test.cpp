@@ -694,6 +694,12 @@ TEST_F(DamageTest, AFireHitSetsTheVictimBurningUnlessWetOrBurning) {
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetInstanceName(), "VOB_BURN");
         EXPECT_EQ(effect->GetPhase(), oCVisualFX::PHASE_CAST);
+        // The burning is the damage over time alone: stepping into water
+        // does not put it out while the damage goes on.
+        EXPECT_EQ(victim->QueryBurnCounter(), 0);
+        PutInWater(victim, 1);
+        victim->ProcessRegenerationAndBurning();
+        EXPECT_TRUE(victim->TestBodyStateBits(oCNpc::BS_MOD_BURNING));
     }
 }
 
