@@ -265,11 +265,6 @@ public:
     int FindKeyIndex(const zSTRING& phaseWord) const;
     void ParseScriptStrings();
 
-    // A spell's effect is held in its caster's hand until it is cast: before
-    // the cast it stays at its origin (node) instead of moving along its path.
-    void SetHeldUntilCast(bool on) { heldUntilCast = on; }
-    bool IsHeldUntilCast() const { return heldUntilCast; }
-
     // ---- queries ----------------------------------------------------------------------------
     const zSTRING& GetInstanceName() const { return instanceName; }
     int GetPhase() const { return phase; }
@@ -404,7 +399,6 @@ protected:
     int ease = 0;
     int loopMode = 0;
     int phase = PHASE_NONE;
-    bool heldUntilCast = false;
     oCVisualFX* root = nullptr;  // not counted
     oCVisualFX* parent = nullptr;  // not counted
     oCVisualFX* investOrigin = nullptr;

@@ -205,9 +205,7 @@ void oCVisualFX::DoMovements() {
     if (flags & FX_SUBEFFECT) {
         if (parent != this) place(parent->GetEffectiveMatrix());
         else if (trajectoryFlags == 0) SetWorldPos(current() + zVECTOR3(0, drift * dt, 0));
-    } else if ((trajectoryFlags & TRJ_FIXED) || (heldUntilCast && trajectoryFlags != 0 && phase < PHASE_CAST)) {
-        // Fixed to its origin; a spell's effect waits there, at the start of
-        // its path (the caster's hand), until it is cast.
+    } else if (trajectoryFlags & TRJ_FIXED) {
         if (origin) {
             const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
             place(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));

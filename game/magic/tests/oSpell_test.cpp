@@ -98,8 +98,6 @@ TEST_F(SpellTest, SettingsComeFromTheScriptInstanceOrTheDefaults) {
     EXPECT_EQ(light->GetSpellInfo(), -1);
     ASSERT_NE(light->GetEffect(), nullptr);
     EXPECT_EQ(light->GetEffect()->GetSpellID(), kLight);
-    // Shown in the caster's hand until it is cast.
-    EXPECT_TRUE(light->GetEffect()->IsHeldUntilCast());
     // A number beyond the name array.
     EXPECT_EQ(Spell(40)->GetName(), "");
 }
