@@ -223,7 +223,8 @@ bool zCPathSearch::AdjustNearClip(const zVECTOR3& position) {
     if (n == 1.0f) return false;
     const float reach = n + 1.0f;
     float best = -1.0f;
-    if (collisionOn && world && !world->GetBspTree()->IsEmpty()) {
+    // The near clip follows the walls whether or not the camera collides.
+    if (world && !world->GetBspTree()->IsEmpty()) {
         const float half = 1.4f * reach;
         zCPolygon** polys = nullptr;
         int count = 0;

@@ -419,7 +419,11 @@ void zCCSCamera::AddEaseKeys() {
         zCCamTrj_KeyFrame* key = posKeys[index];
         zMATRIX4 m = worldPose(key);
         if (targetKeys.GetNum() > 0) {
-            const zVECTOR3 to = targetKeys[targetIndex]->actualPose.GetPosition() - m.GetPosition();
+            const zCCamTrj_KeyFrame* targetKey = targetKeys[targetIndex];
+            const zVECTOR3 targetPos = targetTrjFOR == zCAMTRJ_KEY_FOR_OBJECT && targetReference
+                                           ? (ReferenceMatrix(targetReference) * targetKey->actualPose).GetPosition()
+                                           : targetKey->actualPose.GetPosition();
+            const zVECTOR3 to = targetPos - m.GetPosition();
             if (to.Length() > 0.0f) m = LookAlongMatrix(m.GetPosition(), Normalized(to));
         } else if (posKeys.GetNum() > 1) {
             std::vector<zMATRIX4> poses;
@@ -467,7 +471,10 @@ void zCCSCamera::AddEaseKeys() {
             orient(last, std::max(targetKeys.GetNum() - 1, 0), static_cast<float>(last));
             autoKeyTiming = false;
             totalTime += 1.0f;
-            posKeys.Append(newEaseKey(posKeys[last]->time + 2.0f));
+            // The keys keep their times (Stop gives them back), so the ease
+            // key is put at the run's end itself: the run arrives at the game
+            // camera's pose.
+            posKeys.Append(newEaseKey(std::max(totalTime, posKeys[last]->time + 0.0001f)));
             InvalidateSplines();
             PrepareSplines();
             autoKeyTiming = true;

@@ -105,8 +105,9 @@ void zCCSAtomicBlock::ResolveRoleReferences(const zCCSRoleVobList& roleVobs, con
     if (name.IsEmpty()) return;
     name.MakeUpperCase();
     for (size_t i = 0; i < roleVobs.size(); ++i) {
-        const bool matches = (i < roles.size() && roles[i]) ? roles[i]->GetRoleName() == name
-                                                            : (roleVobs[i] && roleVobs[i]->GetObjectName() == name);
+        // The role's name, or else the vob's own name.
+        const bool matches = (i < roles.size() && roles[i] && roles[i]->GetRoleName() == name) ||
+                             (roleVobs[i] && roleVobs[i]->GetObjectName() == name);
         if (matches) {
             referencedVob = roleVobs[i];
             return;

@@ -36,6 +36,14 @@ void zCCSDebugger::DebugError(zCCSBlockBase* block, const zSTRING& text) {
 void zCCSDebugger::DebugWarning(zCCSBlockBase* block, const zSTRING& text) {
     if (forwardTo) forwardTo->DebugWarning(block, text);
 }
+// no caller here: a spare hook a debugger may use.
+void zCCSDebugger::DebugHook6(int value) {
+    if (forwardTo) forwardTo->DebugHook6(value);
+}
+// no caller here: a spare hook a debugger may use.
+void zCCSDebugger::DebugHook7(int value) {
+    if (forwardTo) forwardTo->DebugHook7(value);
+}
 
 void zCCSPlayer::DebugBeginSync(int value) {
     startedBlocks.clear();
@@ -58,6 +66,12 @@ void zCCSPlayer::DebugBlockFinished(zCCSBlockBase* block) {
 void zCCSPlayer::DebugError(zCCSBlockBase* block, const zSTRING& text) { zCCSDebugger::DebugError(block, text); }
 
 void zCCSPlayer::DebugWarning(zCCSBlockBase* block, const zSTRING& text) { zCCSDebugger::DebugWarning(block, text); }
+
+// no caller here: a spare hook a debugger may use.
+void zCCSPlayer::DebugHook6(int value) { zCCSDebugger::DebugHook6(value); }
+
+// no caller here: a spare hook a debugger may use.
+void zCCSPlayer::DebugHook7(int value) { zCCSDebugger::DebugHook7(value); }
 
 // ---- life ---------------------------------------------------------------------------------------
 
@@ -161,6 +175,12 @@ void zCCSPlayer::OnContextStopped(zCCSCutsceneContext* context) {
 // ---- lookups ------------------------------------------------------------------------------------
 
 zCCSCutsceneContext* zCCSPlayer::FindContextByName(const zSTRING& name) const {
+    zSTRING upper = name;
+    upper.MakeUpperCase();
+    return FindContextByExactName(upper);
+}
+
+zCCSCutsceneContext* zCCSPlayer::FindContextByExactName(const zSTRING& name) const {
     for (zCCSCutsceneContext* context : playList)
         if (context->HasName(name)) return context;
     return nullptr;
@@ -367,9 +387,9 @@ void zCCSPlayer::PrintList(const zSTRING& topic) {
 
 void zCCSPlayer::OnCSTrigger(const zSTRING& name, zCVob* /*vob*/) {
     // A trigger may name the cutscene without its extension.
-    zCCSCutsceneContext* context = FindContextByName(name);
-    if (!context) context = FindContextByName(zCCSManager::NormalizeName(name));
+    zCCSCutsceneContext* context = FindContextByExactName(name);
+    if (!context) context = FindContextByExactName(zCCSManager::NormalizeName(name));
     if (context) context->SetTriggered();
 }
 
-void zCCSPlayer::OnCSUntrigger(const zSTRING& name, zCVob* /*vob*/) { (void)FindContextByName(name); }
+void zCCSPlayer::OnCSUntrigger(const zSTRING& name, zCVob* /*vob*/) { (void)FindContextByExactName(name); }

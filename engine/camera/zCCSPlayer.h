@@ -32,6 +32,9 @@ public:
     virtual void DebugBlockFinished(zCCSBlockBase* block);
     virtual void DebugError(zCCSBlockBase* block, const zSTRING& text);
     virtual void DebugWarning(zCCSBlockBase* block, const zSTRING& text);
+    // Two spare hooks for a debugger's own use.
+    virtual void DebugHook6(int value);
+    virtual void DebugHook7(int value);
     void SetForwardTo(zCCSDebugger* debugger) { forwardTo = debugger; }
     const std::vector<zCCSBlockBase*>& GetStartedBlocks() const { return startedBlocks; }
 
@@ -85,9 +88,14 @@ public:
     void DebugBlockFinished(zCCSBlockBase* block) override;
     void DebugError(zCCSBlockBase* block, const zSTRING& text) override;
     void DebugWarning(zCCSBlockBase* block, const zSTRING& text) override;
+    void DebugHook6(int value) override;
+    void DebugHook7(int value) override;
 
-    // The context whose properties are named name exactly; null when none.
+    // The context whose properties carry the name, upper-cased; null when
+    // none.
     zCCSCutsceneContext* FindContextByName(const zSTRING& name) const;
+    // The context whose properties are named name exactly (same case).
+    zCCSCutsceneContext* FindContextByExactName(const zSTRING& name) const;
     // The first context whose main role vob is vob.
     zCCSCutsceneContext* FindContextByMainRoleVob(zCVob* vob) const;
     // A running context with global properties.

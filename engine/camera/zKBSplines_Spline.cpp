@@ -60,13 +60,20 @@ void zCKBSpline::Initialize(zCArray<zTKBSplineKey*>& keyList, bool owns) {
     for (zTKBSplineKey* key : keyList) keys.Append(key);
     keyList.ReleaseStorage();
     const int n = keys.GetNum();
-    zASSERT_REASON(n >= 2, "C: zKBSpline(zCKBSpline::Initialize): Kochanek Bartels Splines must have 4 keys minimum");
-    if (n < 2) return;
     if (n == 2) {
         keys.InsertFront(keys[0]);
         keys.Append(keys[2]);
     } else if (n == 3) {
         keys.Append(keys[2]);
+    }
+    // Two given keys make the four the curve needs; fewer are a caller's
+    // fault.
+    const int numKeys = keys.GetNum();
+    if (numKeys < 4) {
+        if (IsDebuggerAttached()) BreakIntoDebugger();
+        ReportAssertion("numKeys>=4", __FILE__, static_cast<unsigned>(__LINE__),
+                        "C: zKBSpline(zCKBSpline::Initialize): Kochanek Bartels Splines must have 4 keys minimum");
+        return;
     }
     Build();
 }

@@ -146,10 +146,8 @@ int oCAIHuman::MagicProcessStatus(int holding) {
             spell->SetSpellStatus(oCSpell::STATUS_INVEST);
             EndCast();
         } else if (shootLoop < 0) {
-            // Without a shoot loop the spell leaves at once; the key must be
-            // let go before the next cast as well.
+            // Without a shoot loop the spell leaves at once.
             book->Cast();
-            flags |= FLAG_CAST_DONE;
             CastToShoot();
         } else if (IsActive(shootLoop)) {
             if (fx && fx->GetLevel() == 0) fx->InvestNext();

@@ -721,9 +721,10 @@ int Ext_SetPercentDone() {
 // ---------------------------------------------------------------------------
 // Guild attitudes, NPC helpers, sound
 
+// Wld_SetGuildAttitude(guild1, attitude, guild2).
 int Ext_Wld_SetGuildAttitude() {
-    const int attitude = PopInt();
     const int b = PopInt();
+    const int attitude = PopInt();
     const int a = PopInt();
     if (ogame && ogame->GetGuildTable()) ogame->GetGuildTable()->SetAttitude(a, b, attitude);
     return 0;

@@ -76,7 +76,7 @@ int Ext_Npc_SetTrueGuild() {
     if (self) {
         self->AssignTrueGuild(guild);
         // The others' attitudes towards the hero follow his new guild.
-        if (self->IsAnyPlayer() && ogame) ogame->InitNpcAttitudes();
+        if (self->IsAnyPlayer() && ogame) ogame->RefreshNpcAttitudes();
     }
     ReturnInt(0);
     return 0;

@@ -321,7 +321,7 @@ int Ext_Wld_ExchangeGuildAttitudes() {
     const zSTRING table = PopString();
     if (!ogame) return 0;
     if (oCGuildAttitudeTable* guilds = ogame->GetGuildTable()) guilds->FillFromScript(table, &Parser());
-    ogame->InitNpcAttitudes();
+    ogame->RefreshNpcAttitudes();
     return 0;
 }
 

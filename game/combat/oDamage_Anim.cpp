@@ -33,16 +33,6 @@ bool AllowsStumble(oCNpc& victim) {
     return true;
 }
 
-// The player's own blow runs (up to the end of its combo window): one of the
-// current attack animations plays.
-bool IsAttackInComboWindow(const oCAIHuman& ai) {
-    for (oCAniCtrl_Human::FightSlot slot : {oCAniCtrl_Human::kAttack, oCAniCtrl_Human::kAttackL,
-                                            oCAniCtrl_Human::kAttackR, oCAniCtrl_Human::kAttackMove}) {
-        if (ai.IsActive(ai.CurFight(slot))) return true;
-    }
-    return false;
-}
-
 void QueueAni(oCNpc& victim, oCMsgConversation::TConversationSubType type, const zSTRING& ani) {
     auto* message = new oCMsgConversation(type, ani);
     message->SetHighPriority(1);
@@ -93,8 +83,9 @@ void oCNpc::OnDamage_Anim(oTDamageDescriptor& desc) {
     oCSpellBook* book = QuerySpellBook();
     const bool casting =
         QueryFightMode() == NPC_WEAPON_MAG && book && book->HasSelectedSpell() && book->GetSelectedSpellState() == 2;
-    const bool stumbles = d >= 2 && allow && !casting && !QueryInventory().IsOpen() && !fly && !dies && !downed &&
-                          !(IsAnyPlayer() && IsAttackInComboWindow(*ai));
+    const bool stumbles =
+        d >= 2 && allow && !casting && !QueryInventory().IsOpen() && !fly && !dies && !downed &&
+        !(IsAnyPlayer() && (QueryAniCtrl()->IsBeforeComboWindow() || QueryAniCtrl()->IsInComboWindow()));
     Trace("OnDamage_Anim()", "Reaction", "Azimuth", Num(desc.azimuth));
 
     if (stumbles) {

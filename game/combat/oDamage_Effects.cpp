@@ -136,8 +136,6 @@ void oCNpc::OnDamage_Effects_Start(oTDamageDescriptor& desc) {
             for (uint32_t& entry : desc.damage) entry = 0;
             Trace("OnDamage_Effects_Start()", "Burning", "Duration", Num(desc.timeDuration));
             StartOverlayEffect(*this, desc);
-            // The fire also burns by the NPC's own count, which water puts out.
-            StartBurning(desc.damageEffectivePerType[oEDamageIndex_Fire], desc.visualFx);
         } else if (!desc.visualFxName.empty()) {
             StartOverlayEffect(*this, desc);
         }

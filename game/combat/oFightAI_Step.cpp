@@ -89,8 +89,7 @@ int oCNpc::ChooseFightMove() {
 
     const int mode = QueryFightMode();
     if (mode >= NPC_WEAPON_BOW) {
-        if (mode == NPC_WEAPON_MAG && fightAILastMove == FMOVE_WAIT_EXT && fightAIWaitTime > 0.0f)
-            return FMOVE_WAIT_EXT;
+        if (fightAILastMove == FMOVE_WAIT_EXT && fightAIWaitTime > 0.0f) return FMOVE_WAIT_EXT;
         const bool focus = IsTargetInAimCone(foe) != 0;
         if (mode == NPC_WEAPON_MAG) return PickFrom(*this, focus ? FA_MY_FK_FOCUS_MAG : FA_MY_FK_NOFOCUS_MAG);
         return PickFrom(*this, focus ? FA_MY_FK_FOCUS_FAR : FA_MY_FK_NOFOCUS_FAR);

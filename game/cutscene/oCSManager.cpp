@@ -8,6 +8,7 @@
 #include "game/session/oGame.h"
 #include "game/session/oRtnManager.h"
 
+#include "engine/camera/zCCSCamera.h"
 #include "engine/camera/zCCSManager.h"
 #include "engine/camera/zCCSPlayer.h"
 #include "engine/world/zEventManager.h"
@@ -57,6 +58,8 @@ const MessageRow kRows[oCCSManager::NUM_MESSAGES] = {
 // A new message of the class with the subtype; null when the class is not
 // registered or makes no event message.
 zCEventMessage* NewMessage(const MessageRow& row) {
+    // A camera job's own constructor gives it its default duration.
+    if (row.className && zSTRING(row.className) == "zCCSCamera_EventMsg") return new zCCSCamera_EventMsg(row.subType);
     zCClassDef* def = row.className ? zCClassDef::FindClass(row.className) : nullptr;
     zCObject* object = def ? def->CreateNewInstance() : nullptr;
     auto* message = zDYNAMIC_CAST<zCEventMessage>(object);

@@ -124,7 +124,6 @@ oCVisualFX* oCSpell::CreateEffect() {
     effect->SetDamage(static_cast<float>(settings.GetInt(OFS_DAMAGE)));
     effect->SetDamageType(settings.GetInt(OFS_DAMAGE_TYPE));
     effect->SetSpellID(spellID);
-    effect->SetHeldUntilCast(true);
     effect->SetByScript("SPELLFX_" + GetSpellInstanceName(spellID));
     return effect;
 }

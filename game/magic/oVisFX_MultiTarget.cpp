@@ -51,8 +51,6 @@ void oCVisFX_MultiTarget::SetTargetList(const std::vector<zCVob*>& list) {
         fx->SetDamage(damage);
         fx->SetDamageType(damageType);
         fx->SetSpellID(spellId);
-        // A spell's part for each target is held in the hand with it.
-        fx->SetHeldUntilCast(heldUntilCast);
         fx->Init(list[0], list[i], nullptr);
         if (level != 0) fx->SetLevel(level);
         multiSubEffects.push_back(fx);

@@ -375,8 +375,13 @@ void oCVisualFX::Open() {
     if (!GetHomeWorld()) {
         zCVob* camVob = zCViewCamera::activeCam ? zCViewCamera::activeCam->GetCameraVob() : nullptr;
         if (origin && origin != this && origin->GetHomeWorld()) {
-            const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
-            SetWorldMatrix(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));
+            if (IsDecalVisual()) {
+                // A decal it already shows keeps its own place, facing the camera.
+                TurnDecalToCamera();
+            } else {
+                const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
+                SetWorldMatrix(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));
+            }
             origin->GetHomeWorld()->InsertVob(this);
         } else if (parent && parent != this && parent->GetHomeWorld()) {
             SetWorldMatrix(parent->GetEffectiveMatrix());

@@ -265,11 +265,6 @@ public:
     int FindKeyIndex(const zSTRING& phaseWord) const;
     void ParseScriptStrings();
 
-    // A spell's effect is held in its caster's hand until it is cast: before
-    // the cast it stays at its origin (node) instead of moving along its path.
-    void SetHeldUntilCast(bool on) { heldUntilCast = on; }
-    bool IsHeldUntilCast() const { return heldUntilCast; }
-
     // ---- queries ----------------------------------------------------------------------------
     const zSTRING& GetInstanceName() const { return instanceName; }
     int GetPhase() const { return phase; }
@@ -391,6 +386,9 @@ protected:
     static void ReplaceRef(zCVob*& slot, zCVob* value, const zCVob* self);
     zCParticleFX* GetParticleVisual() const;
     bool IsDecalVisual() const;
+    // A decal shows its face: its pose moves 50 ahead and 10 up and turns
+    // towards the active camera, upright; nothing without a camera.
+    void TurnDecalToCamera();
 
     zCScriptBlock block{oTVisualFXLayout::kSize};
     zVECTOR3 decalSize{0, 0, 0};
@@ -401,7 +399,6 @@ protected:
     int ease = 0;
     int loopMode = 0;
     int phase = PHASE_NONE;
-    bool heldUntilCast = false;
     oCVisualFX* root = nullptr;  // not counted
     oCVisualFX* parent = nullptr;  // not counted
     oCVisualFX* investOrigin = nullptr;

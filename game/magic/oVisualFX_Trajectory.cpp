@@ -154,6 +154,24 @@ void oCVisualFX::BuildRandomPath(const zVECTOR3& s, const zVECTOR3& g) {
     trajectory.AddKey(last.LengthSquared() > 0.0f ? oPoseFromPositionAndDirection(g, Unit(last)) : end);
 }
 
+void oCVisualFX::TurnDecalToCamera() {
+    zCViewCamera* cam = zCViewCamera::activeCam;
+    zCVob* camVob = cam ? cam->GetCameraVob() : nullptr;
+    if (!camVob) return;
+    const zVECTOR3 pos =
+        GetEffectiveMatrix().GetPosition() + GetEffectiveMatrix().GetAxisZ() * 50.0f + zVECTOR3(0, 10, 0);
+    const zVECTOR3 at = Unit(camVob->GetWorldPos() - pos);
+    zVECTOR3 right = CrossProduct(at, camVob->GetEffectiveMatrix().GetAxisY());
+    right.y = 0.0f;
+    right = right.LengthSquared() > 0.0f ? Unit(right) : zVECTOR3(0.000001f, 0, 0);
+    zMATRIX4 pose = zMATRIX4::Identity;
+    pose.SetAxisZ(at);
+    pose.SetAxisX(right);
+    pose.SetAxisY(CrossProduct(at, right));
+    pose.SetPosition(pos);
+    SetWorldMatrix(pose);
+}
+
 void oCVisualFX::DoMovements() {
     using L = oTVisualFXLayout;
     const float dt = frameTime;
@@ -187,9 +205,7 @@ void oCVisualFX::DoMovements() {
     if (flags & FX_SUBEFFECT) {
         if (parent != this) place(parent->GetEffectiveMatrix());
         else if (trajectoryFlags == 0) SetWorldPos(current() + zVECTOR3(0, drift * dt, 0));
-    } else if ((trajectoryFlags & TRJ_FIXED) || (heldUntilCast && trajectoryFlags != 0 && phase < PHASE_CAST)) {
-        // Fixed to its origin; a spell's effect waits there, at the start of
-        // its path (the caster's hand), until it is cast.
+    } else if (trajectoryFlags & TRJ_FIXED) {
         if (origin) {
             const zSTRING node = block.GetString(L::EMTRJORIGINNODE_S).Upper();
             place(node.empty() ? origin->GetEffectiveMatrix() : origin->GetNodeWorldMatrix(node));
@@ -260,23 +276,7 @@ void oCVisualFX::DoMovements() {
         TurnLocalY(selfRotation.y * dt);
         TurnLocalZ(selfRotation.z * dt);
     }
-    if (IsDecalVisual()) {
-        zCViewCamera* cam = zCViewCamera::activeCam;
-        zCVob* camVob = cam ? cam->GetCameraVob() : nullptr;
-        if (camVob) {
-            const zVECTOR3 pos = current() + GetEffectiveMatrix().GetAxisZ() * 50.0f + zVECTOR3(0, 10, 0);
-            const zVECTOR3 at = Unit(camVob->GetWorldPos() - pos);
-            zVECTOR3 right = CrossProduct(at, camVob->GetEffectiveMatrix().GetAxisY());
-            right.y = 0.0f;
-            right = right.LengthSquared() > 0.0f ? Unit(right) : zVECTOR3(0.000001f, 0, 0);
-            zMATRIX4 pose = zMATRIX4::Identity;
-            pose.SetAxisZ(at);
-            pose.SetAxisX(right);
-            pose.SetAxisY(CrossProduct(at, right));
-            pose.SetPosition(pos);
-            SetWorldMatrix(pose);
-        }
-    }
+    if (IsDecalVisual()) TurnDecalToCamera();
     zCWorld* before = GetHomeWorld();
     AddReference();
     FinishMovementPhase();

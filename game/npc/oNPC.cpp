@@ -271,6 +271,12 @@ void oCNpc::ReleaseHeldObjects() {
     enemy = nullptr;
 }
 
+void oCNpc::CleanUp() {
+    ReleaseRoutine();
+    knowledge.ClearNews();
+    state.ClearParserReferences();
+}
+
 // ---- script members ----------------------------------------------------------------------
 
 int oCNpc::QueryTotalDamage() const {

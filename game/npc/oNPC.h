@@ -636,6 +636,9 @@ public:
 
     // What the NPC holds that its removal from the game lists gives back.
     void ReleaseHeldObjects();
+    // The NPC leaves its world for good: its routine and way box, its news
+    // and the script references of its states go.
+    void CleanUp();
 
     // Live NPCs of the program.
     static int CountLiveNpcs() { return s_liveCount; }

@@ -152,6 +152,7 @@ void oCNpc::ProcessRegenerationAndBurning() {
     }
 }
 
+// no caller here: nothing in the game starts the counted burning of the frame step; it serves that step's rule
 void oCNpc::StartBurning(int ticks, zCVob* effect) {
     burnCounter = ticks;
     burnTimer = kBurnTick;

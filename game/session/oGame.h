@@ -153,6 +153,10 @@ public:
     void ClearGameData();
     void CheckWorldEmptied(bool withOtherObjects);
     void InitNpcAttitudes();
+    // After a change of the guild table or the player's guild: every NPC
+    // but the player takes its guild's attitude towards his; nothing
+    // without a player.
+    void RefreshNpcAttitudes();
     void BuildWorldData();
     void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);

@@ -353,6 +353,19 @@ void oCGame::InitNpcAttitudes() {
     }
 }
 
+void oCGame::RefreshNpcAttitudes() {
+    oCWorld* gameWorld = AsGameWorld();
+    oCNpc* player = GetHero();
+    if (!gameWorld || !guildTable || !player) return;
+    const int playerGuild = player->QueryTrueGuild();
+    for (oCNpc* npc : gameWorld->GetNpcList()) {
+        if (npc == player) continue;
+        const int attitude = guildTable->AttitudeBetween(npc->QueryTrueGuild(), playerGuild);
+        npc->AssignTempAttitude(attitude);
+        npc->AssignAttitude(attitude);
+    }
+}
+
 // ---- level change --------------------------------------------------------------------------------
 
 namespace {

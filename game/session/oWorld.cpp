@@ -286,7 +286,10 @@ void oCWorld::DeleteGameLists() {
         auto it = allNpcs.begin();
         oCNpc* npc = it->second;
         allNpcs.erase(it);
+        npc->CleanUp();
+        npc->ReleasePerceivedObjects();
         npc->ReleaseHeldObjects();
+        npc->DeleteSpellBook();
         npc->RemoveAllFromSlots(0);
         npc->Release();
     }
@@ -308,8 +311,11 @@ void oCWorld::DeleteGameLists() {
 }
 
 void oCWorld::ReleaseNpcTargets() {
-    for (oCNpc* npc : GetNpcList())
-        if (!npc->IsAnyPlayer()) npc->ReleaseHeldObjects();
+    for (oCNpc* npc : GetNpcList()) {
+        if (npc->IsAnyPlayer()) continue;
+        npc->ReleasePerceivedObjects();
+        npc->ReleaseHeldObjects();
+    }
 }
 
 // ---- making objects ------------------------------------------------------------------------------------

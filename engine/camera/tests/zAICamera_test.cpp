@@ -590,10 +590,15 @@ TEST_F(CameraTest, PullInFrontOfWallAndNearClip) {
     EXPECT_FALSE(Search().IsNearWall(zVECTOR3(0, 50, -150)));
 
     zCViewCamera::SetNearValueSetting(20);
-    EXPECT_TRUE(Search().AdjustNearClip(zVECTOR3(0, 50, -192)));
-    EXPECT_NEAR(view.GetNearClipDistance(), 8.0f, 1e-3f);
-    EXPECT_FALSE(Search().AdjustNearClip(zVECTOR3(0, 50, -100)));
-    EXPECT_FLOAT_EQ(view.GetNearClipDistance(), 20.0f);
+    // The walls count with the camera's collision on or off.
+    for (int collision : {1, 0}) {
+        Search().collisionOn = collision;
+        EXPECT_TRUE(Search().AdjustNearClip(zVECTOR3(0, 50, -192))) << collision;
+        EXPECT_NEAR(view.GetNearClipDistance(), 8.0f, 1e-3f);
+        EXPECT_FALSE(Search().AdjustNearClip(zVECTOR3(0, 50, -100)));
+        EXPECT_FLOAT_EQ(view.GetNearClipDistance(), 20.0f);
+    }
+    Search().collisionOn = 1;
     zCViewCamera::SetNearValueSetting(-1);
 }
 

@@ -110,7 +110,7 @@ TEST_F(BlockTest, AtomicBlockHandsOverACopyAndLearnsWhenItFinished) {
 TEST_F(BlockTest, ReferencesResolveToRoleVobsOrSkipTheBlock) {
     zCCSTestActor* other = stage.Actor("SMITH");
     auto* role0 = new zCCSRole();
-    role0->SetRoleName("HERO");
+    role0->SetRoleName("MAIN");
     zCCSRoleList roles{role0};
     zCCSRoleVobList roleVobs{actor, other};
     struct Case {
@@ -120,10 +120,11 @@ TEST_F(BlockTest, ReferencesResolveToRoleVobsOrSkipTheBlock) {
         zCVob* resolved;
         bool sent;
     } cases[] = {
-        {"a role name, any case", "hero", &roleVobs, actor, true},
+        {"a role name, any case", "main", &roleVobs, actor, true},
+        {"a role's vob by its own name", "hero", &roleVobs, actor, true},
         {"a vob name past the roles", "Smith", &roleVobs, other, true},
         {"unresolvable: finished unsent", "NOBODY", &roleVobs, nullptr, false},
-        {"no role vobs at all: finished unsent", "HERO", nullptr, nullptr, false},
+        {"no role vobs at all: finished unsent", "MAIN", nullptr, nullptr, false},
         {"no name: plays as it is", "", &roleVobs, nullptr, true},
     };
     const zCCSRoleVobList none;

@@ -459,6 +459,29 @@ TEST_F(KeyframedCameraTest, EaseKeysComeAndGoWithTheRun) {
     EXPECT_EQ(CameraPos(), zVECTOR3(0, 2000, -3000));
 }
 
+// The run with ease keys arrives at the game camera's pose at its end, and
+// the first key turns to where its target key stands in the world.
+TEST_F(KeyframedCameraTest, EaseKeysLeadBackToTheGameCameraAndFaceTheTarget) {
+    zCCSCamera* camera = Camera({{0, zVECTOR3(0, 0, -500)}, {5, zVECTOR3(0, 0, 500)}, {10, zVECTOR3(0, 0, 1000)}},
+                                {{0, zVECTOR3(0, 0, 0)}});
+    camera->easeToFirstKey = camera->easeFromLastKey = true;
+    camera->targetTrjFOR = zCAMTRJ_KEY_FOR_OBJECT;
+    zCVob* reference = new zCVob();
+    reference->trafoOSToWS = At(zVECTOR3(1000, 0, 0));
+    Activate(camera, zCCSCamera_EventMsgActivate::EV_SETTARGETREFERENCE, reference);
+    Send(camera, zCCSCamera_EventMsg::EV_PLAY, 10);
+    ASSERT_EQ(camera->GetNumPosKeys(), 5);
+    zVECTOR3 toTarget = zVECTOR3(1000, 0, 0) - zVECTOR3(0, 0, -500);
+    toTarget.Normalize();
+    EXPECT_GT(camera->GetPosKey(1)->actualPose.GetAxisZ() * toTarget, 0.999f);
+    EXPECT_FLOAT_EQ(camera->GetPosKey(4)->time, camera->totalTime);
+    Run(camera, 11.9f);
+    ASSERT_TRUE(camera->IsStarted());
+    EXPECT_LT((CameraPos() - zVECTOR3(0, 2000, -3000)).Length(), 300.0f);
+    Send(camera, zCCSCamera_EventMsg::EV_STOP);
+    reference->Release();
+}
+
 TEST_F(KeyframedCameraTest, ReferencesAndASecondCamera) {
     zCCSCamera* camera = Camera(kLine);
     EXPECT_TRUE(Activate(camera, zCCSCamera_EventMsgActivate::EV_SETPOSREFERENCE));

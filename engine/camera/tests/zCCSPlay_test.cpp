@@ -341,6 +341,7 @@ TEST_F(PlayTest, PlayCheckRefusesForDistanceAndTriggerButNeverAnOutputUnit) {
         ASSERT_TRUE(context->AddMainRole(hero));
         context->SetAltStage(hero);
         player->InsertContext(context);
+        EXPECT_EQ(player->FindContextByName("near.cs"), context) << "looked up upper-cased";
         EXPECT_EQ(context->CheckPlay(0, 0, 0), c.plays);
         EXPECT_EQ(context->GetReason(), c.reason);
         EXPECT_EQ(hero->log, c.plays ? "EV_CS_STARTPLAY(main);A;" : "");

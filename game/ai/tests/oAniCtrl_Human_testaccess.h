@@ -15,6 +15,14 @@ struct oCAniCtrl_HumanTestAccess {
         oCAniCtrl_Human::s_correctionScaler = 0.75f;
         oCAniCtrl_Human::s_correctionScalerRead = false;
     }
+    // The running blow: its animation and the combo window of its first
+    // step.
+    static void SetBlow(oCAniCtrl_Human& ctrl, int hitAni, int windowStart, int windowEnd) {
+        ctrl.hitAni = hitAni;
+        ctrl.comboIndex = 0;
+        ctrl.comboData[0].windowStart = windowStart;
+        ctrl.comboData[0].windowEnd = windowEnd;
+    }
     // Every name the animation tables resolve (the fight tables of modes 1
     // to 7 included).
     static std::vector<zSTRING> AniNames() {

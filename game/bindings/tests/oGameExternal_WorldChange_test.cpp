@@ -46,6 +46,7 @@ const char* const kChanges =
     "FUNC VOID ROUTINES() { WLD_SETOBJECTROUTINE(6, 30, \"DOOR\", 1); WLD_SETMOBROUTINE(5, 0, \"BENCH\", 0); };\n"
     "FUNC VOID SETTIME() { WLD_SETTIME(6, 30); };\n"
     "FUNC VOID EXCHANGE() { WLD_EXCHANGEGUILDATTITUDES(\"ATT_FRIENDLY\"); };\n"
+    "FUNC VOID SETGUILD() { WLD_SETGUILDATTITUDE(1, 0, 2); R = WLD_GETGUILDATTITUDE(1, 2); };\n"
     "FUNC VOID EXCHANGE_UNKNOWN() { WLD_EXCHANGEGUILDATTITUDES(\"NOPE\"); };\n"
     "FUNC VOID ROOMS() { WLD_ASSIGNROOMTOGUILD(\"hall\", 3); WLD_ASSIGNROOMTONPC(\"cellar\", C);\n"
     "  WLD_ASSIGNROOMTOGUILD(\"hall\", 5); WLD_ASSIGNROOMTONPC(\"attic\", NOBODY); };\n";
@@ -276,6 +277,17 @@ TEST_F(WorldChangeTest, RoutinesTimeAttitudesAndRoomsChange) {
     a->AssignAttitude(1);
     Call("EXCHANGE_UNKNOWN");
     EXPECT_EQ(a->QueryAttitude(), 3) << "refreshed from the unchanged table";
+    // Without a player nobody's attitude is touched.
+    oplayer = nullptr;
+    a->AssignAttitude(1);
+    Call("EXCHANGE");
+    oplayer = hero;
+    EXPECT_EQ(a->QueryAttitude(), 1);
+
+    // The attitude is the middle argument.
+    game->GetGuildTable()->SetAttitude(1, 2, 3);
+    EXPECT_EQ(Call("SETGUILD"), 0);
+    EXPECT_EQ(game->GetGuildTable()->AttitudeBetween(1, 2), 0);
 
     game->CreateRoomOwnership();
     oCNpc* c = Place("NPC_C", "C", zVECTOR3(0, 0, 0));

@@ -68,11 +68,10 @@ void CastAFireBoltAtBram(oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys
     }));
     ASSERT_TRUE(RunUntil(game, world, 50, [&] { return hero.QueryFocusVob() == bram; }));
     // Held, the action key invests one step, which readies the bolt; the
-    // model has no shooting loop, so the bolt leaves at once.
+    // model has no shooting loop, so the bolt leaves at once. Held on, the
+    // key would ready the next one: it is let go.
     keys.held = {kKeyAction};
     ASSERT_TRUE(RunUntil(game, world, 100, [&] { return hero.QueryAttribute(oCNpc::ATR_MANA) < mana; }));
-    // Held on, the key casts no second bolt.
-    RunUntil(game, world, 50, [] { return false; });
     keys.held.clear();
     EXPECT_TRUE(RunUntil(game, world, 250, [&] { return bram->QueryAttribute(oCNpc::ATR_HITPOINTS) < health; }));
     int cost = 0;

@@ -1314,6 +1314,40 @@ TEST_F(SessionDemoTest, AfterHisCorridorCutsceneBramListensAgain) {
     });
 }
 
+// When the global corridor cutscene starts, the guard forgets whom he saw:
+// the hero he had in sight is not found again from his old list.
+TEST_F(SessionDemoTest, TheCorridorCutsceneMakesTheOthersForgetWhomTheySaw) {
+    enginetest::RunInChild([&] {
+        StartDemoEngine();
+        CGameManager manager;
+        StartNewDemoGame(manager);
+        oCGame& game = *manager.GetSession();
+        oCNpc* guard = Person(game, "NPC_GUARD");
+        oCNpc* hero = oCGame::GetHero();
+        ASSERT_TRUE(guard && hero);
+        const zSTRING name("DEMO_CORRIDOR.CS");
+        const auto context = [&] { return Cutscenes(game) ? Cutscenes(game)->FindContextByName(name) : nullptr; };
+        ASSERT_TRUE(RunUntil(game, 50, [&] { return context() != nullptr; }));
+        auto* trigger = zDYNAMIC_CAST<zCTriggerBase>(game.AsGameWorld()->LookupVobByName("CS_CORRIDOR_TRIGGER"));
+        ASSERT_NE(trigger, nullptr);
+        PlaceAt(*hero, trigger->GetWorldPos());
+        trigger->OnTouch(hero);
+        const auto sawHero = [&] {
+            const auto& seen = guard->QueryVobList();
+            return std::find(seen.begin(), seen.end(), hero) != seen.end();
+        };
+        // Up to the frame the cutscene starts in, the hero is in his sight.
+        ASSERT_TRUE(RunUntil(game, 50, [&] {
+            if (context() && context()->IsRunning()) return true;
+            guard->InsertInVobList(hero);
+            guard->AssignFocusVob(hero);
+            return false;
+        }));
+        EXPECT_FALSE(sawHero());
+        EXPECT_EQ(guard->QueryFocusVob(), nullptr);
+    });
+}
+
 // A positive "SCRIPT" interval of the AI console lets the script states run
 // at that pace: the frames open the states' gate every interval, not never.
 TEST_F(SessionDemoTest, NpcStatesRunOnWithAPositiveScriptInterval) {

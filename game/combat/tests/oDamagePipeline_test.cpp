@@ -694,6 +694,12 @@ TEST_F(DamageTest, AFireHitSetsTheVictimBurningUnlessWetOrBurning) {
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetInstanceName(), "VOB_BURN");
         EXPECT_EQ(effect->GetPhase(), oCVisualFX::PHASE_CAST);
+        // The burning is the damage over time alone: stepping into water
+        // does not put it out while the damage goes on.
+        EXPECT_EQ(victim->QueryBurnCounter(), 0);
+        PutInWater(victim, 1);
+        victim->ProcessRegenerationAndBurning();
+        EXPECT_TRUE(victim->TestBodyStateBits(oCNpc::BS_MOD_BURNING));
     }
 }
 
@@ -793,9 +799,22 @@ TEST_F(DamageTest, SmallHitsArmedPlayersAndSwimmersReactDifferently) {
     hit(player, 10);
     EXPECT_EQ(QueuedAnis(player), std::vector<std::string>{"T_GOTHIT"});
     player->GetEventManager()->FlushMessages();
-    player->FetchModel()->PlayAniByName("S_1HATTACK");
-    hit(player, 10);
-    EXPECT_TRUE(QueuedAnis(player).empty()) << "his own blow is not interrupted";
+    // His own blow goes on up to the end of its combo window; after it the
+    // hit is felt.
+    zCModel* model = player->FetchModel();
+    model->PlayAniByName("S_1HATTACK");
+    const int blow = model->ResolveAniName("S_1HATTACK");
+    oCAniCtrl_HumanTestAccess::SetBlow(*player->QueryAniCtrl(), blow, 2, 5);
+    const struct {
+        float frame;
+        bool reacts;
+    } frames[] = {{0.0f, false}, {3.0f, false}, {5.0f, false}, {7.0f, true}};
+    for (const auto& f : frames) {
+        model->FindActiveAniInst(blow)->SetActFrame(f.frame);
+        hit(player, 10);
+        EXPECT_EQ(QueuedAnis(player).size(), f.reacts ? 1u : 0u) << "frame " << f.frame;
+        player->GetEventManager()->FlushMessages();
+    }
     oplayer = nullptr;
 
     oCNpc* swimmer = Npc(zVECTOR3(0, 0, 500));

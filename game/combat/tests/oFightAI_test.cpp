@@ -355,6 +355,8 @@ TEST_F(FightAITest, MoveChoiceTriesTheEnemysSituationsFirstAndClosesInWhenNothin
         {"waiting, nothing holds", 160, "S_1HRUN", -1, 0, 100, 3, 0, 19},
         {"ranged, facing", 160, "S_1HATTACK", -1, 0, 0, 5, 0, 6},
         {"magic keeps its long wait", 160, "S_1HATTACK", -1, 24, 100, 7, 0, 24},
+        {"a bow keeps its long wait", 160, "S_1HATTACK", -1, 24, 100, 5, 0, 24},
+        {"a crossbow's wait is over", 160, "S_1HATTACK", -1, 24, 0, 6, 0, 6},
         {"magic, facing", 1000, "S_1HRUN", -1, 0, 0, 7, 0, 6},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "game/session/oObjectFactory.h"
 #include "game/session/oWorld.h"
 
+#include "engine/camera/zCCSCamera.h"
 #include "engine/camera/zCCSContext.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -106,8 +107,15 @@ TEST_F(GameCutsceneTest, ManagerListsTwentyFourMessagesAndCreatesThemByIndex) {
         int index;
         const char* className;
         int subType;
-    } cases[] = {{0, "zCEventCore", 0},       {2, "oCMsgMovement", 2},    {4, "oCMsgMovement", 14},
-                 {8, "oCMsgConversation", 0}, {14, "oCMsgManipulate", 5}, {17, "zCEventScreenFX", 1}};
+    } cases[] = {{0, "zCEventCore", 0},
+                 {2, "oCMsgMovement", 2},
+                 {4, "oCMsgMovement", 14},
+                 {8, "oCMsgConversation", 0},
+                 {14, "oCMsgManipulate", 5},
+                 {17, "zCEventScreenFX", 1},
+                 {20, "zCCSCamera_EventMsgActivate", 2},
+                 {22, "zCCSCamera_EventMsg", 1},
+                 {23, "zCCSCamera_EventMsg", 4}};
     for (const Case& c : cases) {
         zCEventMessage* message = manager->CreateOutputUnitMessage(c.index);
         ASSERT_NE(message, nullptr) << c.index;
@@ -116,6 +124,11 @@ TEST_F(GameCutsceneTest, ManagerListsTwentyFourMessagesAndCreatesThemByIndex) {
         EXPECT_EQ(message->SubTypeName(c.subType), manager->GetMessageNames()[size_t(c.index)]);
         message->Release();
     }
+    // A camera job has its own default duration.
+    auto* play = zDYNAMIC_CAST<zCCSCamera_EventMsg>(manager->CreateOutputUnitMessage(22));
+    ASSERT_NE(play, nullptr);
+    EXPECT_FLOAT_EQ(play->time, 10.0f);
+    play->Release();
     zCEventMessage* fallback = manager->CreateDefaultOutputUnitMessage();
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->SubTypeName(fallback->GetSubType()), zSTRING("EV_PLAYANISOUND"));
@@ -177,6 +190,7 @@ TEST_F(GameCutsceneTest, GlobalCutsceneStartMakesNpcsForgetTheirTargetsLocalDoes
         world->InsertVob(b);
         a->AssignFocusVob(b);
         b->AssignFocusVob(a);
+        a->InsertInVobList(b);
         StateVob* stageVob = Vob("STAGE");
         zCCSCutsceneContext* context = Start(stageVob, global);
         ASSERT_NE(context, nullptr);
@@ -184,6 +198,8 @@ TEST_F(GameCutsceneTest, GlobalCutsceneStartMakesNpcsForgetTheirTargetsLocalDoes
         EXPECT_EQ(context->GetReason(), zCCSCutsceneContext::zCS_REASON_STARTED);
         EXPECT_EQ(a->QueryFocusVob() == nullptr, global);
         EXPECT_EQ(b->QueryFocusVob() == nullptr, global);
+        EXPECT_EQ(a->QueryVobList().empty(), global) << "the old opponent is not found again";
+        a->ReleasePerceivedObjects();
         player->StopAllCutscenes(nullptr);
         a->AssignFocusVob(nullptr);
         b->AssignFocusVob(nullptr);

@@ -98,8 +98,6 @@ TEST_F(SpellTest, SettingsComeFromTheScriptInstanceOrTheDefaults) {
     EXPECT_EQ(light->GetSpellInfo(), -1);
     ASSERT_NE(light->GetEffect(), nullptr);
     EXPECT_EQ(light->GetEffect()->GetSpellID(), kLight);
-    // Shown in the caster's hand until it is cast.
-    EXPECT_TRUE(light->GetEffect()->IsHeldUntilCast());
     // A number beyond the name array.
     EXPECT_EQ(Spell(40)->GetName(), "");
 }
@@ -766,6 +764,17 @@ TEST_F(MagicModeTest, HoldingInvestsReleasingCastsAndTheKeyMustBeLetGo) {
     EXPECT_EQ(ScriptInt("CASTS"), 1);
     EXPECT_EQ(mage->QueryAttribute(oCNpc::ATR_MANA), 19);
     EXPECT_EQ(ScriptInt("RELEASES"), 1) << "released once per press";
+}
+
+// A spell that leaves at once (no shoot loop) is cast again while the key
+// stays down.
+TEST_F(MagicModeTest, ASpellWithoutShootLoopIsCastAgainWhileTheKeyStaysDown) {
+    oCNpc* mage = Mage(kLight);
+    mage->AssignFocusVob(Npc(zVECTOR3(0, 0, 300)));
+    SetScriptInt("ANSWER", 2);
+    keys.held = {humankeys::kKeyAction};
+    for (int i = 0; i < 3; ++i) ai->MagicMode();
+    EXPECT_GE(ScriptInt("CASTS"), 2);
 }
 
 TEST_F(MagicModeTest, ControlSchemesDecideWhetherToInvest) {

@@ -244,33 +244,22 @@ TEST_F(VisualFXMotionTest, MovementAtFixedFrameTimes) {
     EXPECT_EQ(follower->GetTrajectory().GetKey(0).position.z, 0.0f);
 }
 
-// A spell's effect held in the hand waits at its origin, following it, and
-// starts along its path (from the start) only when it is cast; the homing
-// missile too. Invested, it still waits.
-TEST_F(VisualFXMotionTest, AHeldEffectWaitsAtItsOriginUntilItIsCast) {
-    zCVob* end = Vob(zVECTOR3(0, 0, 300));
-    const std::pair<const char*, float> cases[] = {{"MV_END", 100.0f}, {"MV_SINE", 150.0f}, {"MV_PINGPONG", 100.0f}};
-    for (const auto& [name, castZ] : cases) {
-        SCOPED_TRACE(name);
-        caster->SetWorldPos(zVECTOR3(0, 0, 0));
-        oCVisualFX* fx = Make(name);
-        effects.push_back(fx);
-        fx->SetHeldUntilCast(true);
-        fx->Init(caster, end, nullptr);
-        Step(10);
-        EXPECT_LT(fx->GetWorldPos().Length(), 0.01f);
-        fx->InvestNext();
-        caster->SetWorldPos(zVECTOR3(0, 50, 0));
-        Step(10);
-        EXPECT_LT((fx->GetWorldPos() - zVECTOR3(0, 50, 0)).Length(), 0.01f);
-        EXPECT_EQ(fx->GetPhase(), oCVisualFX::PHASE_INVEST);
-        caster->SetWorldPos(zVECTOR3(0, 0, 0));
-        Step(2);  // the path recomputed from where the caster is
-        fx->Cast(1);
-        Step(10);
-        EXPECT_NEAR(fx->GetWorldPos().z, castZ, 0.5f);
-        fx->Dispose();
-    }
+// An effect moves along its path in every phase: before it is invested,
+// while it is, and once it is cast.
+TEST_F(VisualFXMotionTest, AnEffectMovesAlongItsPathInEveryPhase) {
+    zCVob* end = Vob(zVECTOR3(0, 0, 1000));
+    oCVisualFX* fx = Make("MV_END");
+    effects.push_back(fx);
+    fx->Init(caster, end, nullptr);
+    Step(10);
+    EXPECT_NEAR(fx->GetWorldPos().z, 100.0f, 0.5f);
+    fx->InvestNext();
+    Step(10);
+    EXPECT_EQ(fx->GetPhase(), oCVisualFX::PHASE_INVEST);
+    EXPECT_NEAR(fx->GetWorldPos().z, 200.0f, 0.5f);
+    fx->Cast(1);
+    Step(10);
+    EXPECT_NEAR(fx->GetWorldPos().z, 300.0f, 0.5f);
 }
 
 TEST_F(VisualFXMotionTest, VisualKinds) {
@@ -458,6 +447,25 @@ TEST_F(VisualFXMotionTest, TheDecalFacesTheCameraAndTheDebugBoxesFollowTheSwitch
         EXPECT_GT(fx->GetEffectiveMatrix().GetAxisZ() * toCamera, 0.999f) << frame;
         EXPECT_NEAR(fx->GetEffectiveMatrix().GetAxisX().y, 0.0f, 1e-4f) << frame;  // upright
     }
+
+    // Opened when it already shows its decal, it keeps its own place (moved
+    // ahead and up) rather than jumping to its origin, and faces the camera.
+    oCVisualFX* shown = Make("V_FACING");
+    effects.push_back(shown);
+    auto* mark = new zCDecal();
+    shown->SetVisual(mark);
+    mark->Release();
+    shown->SetWorldPos(zVECTOR3(100, 0, 100));
+    shown->SetOrigin(caster);
+    shown->OpenFX();
+    EXPECT_EQ(shown->GetHomeWorld(), world);
+    const zVECTOR3 at = shown->GetWorldPos();
+    EXPECT_NEAR(at.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(at.y, 10.0f, 1e-3f);
+    EXPECT_NEAR(at.z, 150.0f, 1e-3f);
+    zVECTOR3 toCamera = camVob->GetWorldPos() - at;
+    toCamera.Normalize();
+    EXPECT_GT(shown->GetEffectiveMatrix().GetAxisZ() * toCamera, 0.999f);
     zCViewCamera::activeCam = savedCam;
 
     // Boxes: the effect's follows the switch at its next step; a target

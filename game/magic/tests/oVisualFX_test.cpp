@@ -449,18 +449,14 @@ TEST_F(VisualFXTest, AMultiTargetEffectFansOutOverItsTargets) {
     first[1]->SetVisual(static_cast<zCVisual*>(nullptr));
     EXPECT_TRUE(multi->IsFinished());
 
-    // At level 2 a new list reads the level-specific sub instance; held in
-    // the hand (a spell's), each part for a target is held with it.
-    EXPECT_FALSE(first[0]->IsHeldUntilCast());
+    // At level 2 a new list reads the level-specific sub instance.
     multi->ResetFX();
-    multi->SetHeldUntilCast(true);
     multi->Init(caster, nullptr, nullptr);
     multi->SetLevel(2);
     multi->SetTargetList({caster, b});
     ASSERT_EQ(multi->GetMultiSubEffects().size(), 1u);
     EXPECT_EQ(multi->GetMultiSubEffects()[0]->GetInstanceName(), "FX_M_SUB_L2");
     EXPECT_EQ(multi->GetMultiSubEffects()[0]->GetLevel(), 2);
-    EXPECT_TRUE(multi->GetMultiSubEffects()[0]->IsHeldUntilCast());
 
     // A cast lets the sub-effects fly on their own.
     oCVisualFX* flying = multi->GetMultiSubEffects()[0];

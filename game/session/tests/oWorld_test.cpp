@@ -328,7 +328,12 @@ TEST_F(GameWorldTest, ClearingEmptiesTheLists) {
     world->InsertVob(npc);
     world->InsertVob(item);
     world->DisableVob(npc);
+    // What the NPC holds goes with the lists: what it saw, its spell book.
+    npc->InsertInVobList(item);
+    npc->EnsureSpellBook();
     world->ClearAll();
+    EXPECT_TRUE(npc->QueryVobList().empty());
+    EXPECT_EQ(npc->QuerySpellBook(), nullptr);
     EXPECT_EQ(world->GetNumListedVobs(), 0);
     EXPECT_EQ(world->GetNumListedNpcs(), 0);
     EXPECT_EQ(world->GetNumListedItems(), 0);

@@ -50,12 +50,13 @@ INSTANCE SPELLFX_AURA_KEY_STOP(C_PARTICLEFXEMITKEY) {
     LIGHTRANGE = 400.0;
 };
 
-// A missile: a burning ball that flies at the target, homing three times in
-// ten, lights its way and bursts where it hits.
+// A missile: a burning ball held in the caster's hand until it is cast; then
+// it flies at the target, homing three times in ten, lights its way and
+// bursts where it hits.
 INSTANCE SPELLFX_MISSILE(CFX_BASE_PROTO) {
     VISNAME = "TORCH_FLAME.PFX";
     VISSIZE_S = "20 20";
-    EMTRJMODE_S = "TARGET MISSILE";
+    EMTRJMODE_S = "FIXED";
     EMTRJSPEED = 1200.0;
     EMTRJTARGETNODE_S = "BIP01 HEAD";
     EMCHECKCOLLISION = 1;
@@ -76,6 +77,7 @@ INSTANCE SPELLFX_MISSILE_KEY_INVEST_1(C_PARTICLEFXEMITKEY) {
 };
 
 INSTANCE SPELLFX_MISSILE_KEY_CAST(C_PARTICLEFXEMITKEY) {
+    EMTRJMODE_S = "TARGET MISSILE";
     LIGHTRANGE = 400.0;
     EMTRJSPEED = 1500.0;
 };
@@ -90,13 +92,14 @@ INSTANCE SPELLFX_MISSILE_BURST(CFX_BASE_PROTO) {
     EMFXLIFESPAN = 0.5;
 };
 
-// The fire bolt: a burning ball with a fiery trail that flies from the
-// caster's hand at its target, lights its way, flares where it hits and
-// burns the one it hits. Every key keeps collision detection on.
+// The fire bolt: a burning ball with a fiery trail, held in the caster's
+// hand until it is cast; then it flies at its target, lights its way,
+// flares where it hits and burns the one it hits. Every key keeps collision
+// detection on.
 INSTANCE SPELLFX_FIREBOLT(CFX_BASE_PROTO) {
     VISNAME = "TORCH_FLAME.PFX";
     VISSIZE_S = "20 20";
-    EMTRJMODE_S = "TARGET";
+    EMTRJMODE_S = "FIXED";
     EMTRJORIGINNODE_S = "ZS_RIGHTHAND";
     EMTRJSPEED = 1000.0;
     EMTRJRETARGETDELAY = 0.1;
@@ -117,6 +120,7 @@ INSTANCE SPELLFX_FIREBOLT_KEY_INIT(C_PARTICLEFXEMITKEY) {
 };
 
 INSTANCE SPELLFX_FIREBOLT_KEY_CAST(C_PARTICLEFXEMITKEY) {
+    EMTRJMODE_S = "TARGET";
     LIGHTRANGE = 300.0;
     EMCHECKCOLLISION = 1;
 };
