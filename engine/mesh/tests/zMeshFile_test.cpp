@@ -379,6 +379,10 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     const zRGBA average = own->GetTextureInfo().averageColor;
     EXPECT_GT(average.g, 90);  // 0x4321: green 25 of 63
     EXPECT_EQ(wall->color, zRGBA(average.r, average.g, average.b, 77));
+    // ... and the texture's pixel size as its texture scale, which it keeps.
+    const std::string text(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+    EXPECT_NE(text.find("texScale=string:4 4"), std::string::npos) << text;
+    EXPECT_EQ(wall->texScale, zVECTOR2(4, 4));
     wall->AssignTexture(nullptr);
 
     mesh->Release();
@@ -386,6 +390,56 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     page->Release();
     own->Release();
     wall->Release();
+    zrenderer = previous;
+}
+
+TEST(MeshFileTest, MaterialDetailTextureAndAnimationLoading) {
+    zCRnd_D3D renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    // A stored detail texture name loads that texture; an empty one drops it.
+    auto* source = new zCMaterial(zSTRING("MSH_DETAIL"));
+    source->detailObject = std::make_unique<zSTRING>("moss.tga");
+    for (const char* name : {"MOSS.TGA", ""}) {
+        SCOPED_TRACE(name);
+        *source->detailObject = name;
+        zCBuffer buffer;
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0);
+        arc->WriteObject("m", source);
+        arc->Close();
+        arc->Release();
+        buffer.SetPosBytes(0);
+        auto* target = new zCMaterial(zSTRING("MSH_DETAIL_READ"));
+        zCTexture* before = LightmapTexture(1);
+        target->SetDetailTexture(before, 1.0f);
+        before->Release();
+        arc = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(arc, nullptr);
+        arc->ReadObject("m", target);
+        arc->Close();
+        arc->Release();
+        if (*name) {
+            ASSERT_NE(target->GetDetailTexture(), nullptr);
+            EXPECT_EQ(target->GetDetailTexture()->GetObjectName(), "MOSS.TGA");
+        } else {
+            EXPECT_EQ(target->GetDetailTexture(), nullptr);
+            EXPECT_FALSE(target->detailObject);
+        }
+        target->Release();
+    }
+    source->Release();
+
+    // An animated texture not in memory starts over at its first frame.
+    zCTexture* absent = zCTexture::LoadByName("MSH_ANI_A0.TGA");
+    ASSERT_NE(absent, nullptr);
+    ASSERT_NE(absent->GetCacheState(), zRES_STATE_IN);
+    zTTexAniState state;
+    state.aniFPS = 0.025f;
+    state.actFrame = 3.5f;
+    EXPECT_EQ(state.Advance(*absent, 100.0f, 3), 0);
+    EXPECT_EQ(state.actFrame, 0.0f);
+    EXPECT_EQ(state.Advance(*absent, 100.0f, 3), -1) << "once per render frame";
+    absent->Release();
     zrenderer = previous;
 }
 
