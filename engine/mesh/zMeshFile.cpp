@@ -41,6 +41,10 @@ enum : uint16_t {
     kChunkEnd = 0xB060,
 };
 
+// Written after the lightmap records: their axes are the held (scaled) ones.
+// Files without it hold the axes as given and are read the earlier way.
+constexpr uint32_t kLightmapAxesHeld = 1;
+
 constexpr uint16_t kFileVersion = 9;
 
 std::unique_ptr<zFILE> NewMeshFile(const zSTRING& path);
@@ -168,8 +172,12 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     obbox3D.SaveTree(out);
 
     if (!materials.empty()) {
-        for (const zCMaterial* m : materials)
-            if (m->alphaFunc == zRND_ALPHA_FUNC_TEST) alphaTest = 1;
+        for (const zCMaterial* m : materials) {
+            // The texture is brought in now: its alpha flag comes with its pixels.
+            zCTexture* texture = m->GetTexture();
+            if (texture) texture->TouchForDrawing(-1.0f);
+            if (m->alphaFunc == zRND_ALPHA_FUNC_TEST || (texture && texture->HasAlpha())) alphaTest = 1;
+        }
         w.StartChunk(kChunkMaterials);
         zCBuffer buffer(4096);
         // The brief header: a mesh written twice is the same bytes (no date,
@@ -202,11 +210,12 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         w.U32(static_cast<uint32_t>(lightmaps.size()));
         for (const zCLightMap* map : lightmaps) {
             w.Vec(map->origin);
-            w.Vec(map->GetFirstAxis());
-            w.Vec(map->GetSecondAxis());
+            w.Vec(map->vAxis);
+            w.Vec(map->uAxis);
             const auto at = std::find(lightmapTextures.begin(), lightmapTextures.end(), map->GetTexture());
             w.U32(static_cast<uint32_t>(at - lightmapTextures.begin()));
         }
+        w.U32(kLightmapAxesHeld);
     }
 
     w.StartChunk(kChunkVertices);
@@ -309,12 +318,18 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         texture->SetCacheLocked(1);  // lightmaps stay in memory
         return texture;
     };
-    auto addLightmap = [&](zCChunkReader& c, zCTexture* texture) {
+    auto addLightmap = [&](zCChunkReader& c, zCTexture* texture, bool held) {
         auto* map = new zCLightMap;
         const zVECTOR3 origin = c.Vec();
         const zVECTOR3 first = c.Vec();
         const zVECTOR3 second = c.Vec();
-        map->SetLightMapParameters(origin, first, second);
+        if (held) {
+            map->origin = origin;
+            map->vAxis = first;
+            map->uAxis = second;
+        } else {
+            map->SetLightMapParameters(origin, first, second);
+        }
         map->AttachTexture(texture);
         lightmaps.push_back(map);
     };
@@ -605,7 +620,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged("lightmap texture");
                     break;
                 }
-                addLightmap(mapping, texture);
+                addLightmap(mapping, texture, false);
                 texture->Release();
             }
             if (ok) hasLightmaps = 1;
@@ -626,6 +641,11 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             if (ok && !c.Has(4)) ok = Damaged("lightmap count");
             const uint32_t count = ok ? c.U32() : 0;
             if (ok && count > (c.Left()) / 40) ok = Damaged("lightmap count beyond the chunk");
+            bool held = false;
+            if (ok && c.Left() >= static_cast<size_t>(count) * 40 + 4) {
+                zCChunkReader mark(c.data, c.end, c.pos + static_cast<size_t>(count) * 40);
+                held = mark.U32() == kLightmapAxesHeld;
+            }
             for (uint32_t k = 0; k < count && ok; ++k) {
                 zCChunkReader mapping(c.data, c.end, c.pos);
                 c.pos += 36;
@@ -634,7 +654,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged("lightmap texture index");
                     break;
                 }
-                addLightmap(mapping, textures[textureIndex]);
+                addLightmap(mapping, textures[textureIndex], held);
             }
             for (zCTexture* texture : textures) texture->Release();  // the lightmaps hold theirs
             if (ok) hasLightmaps = 1;

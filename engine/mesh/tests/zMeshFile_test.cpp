@@ -323,6 +323,35 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     const std::vector<Chunk> chunks = Chunks(bytes);
     ASSERT_GE(chunks.size(), 4u);
     EXPECT_EQ(chunks[3].id, 0xB026) << "the lightmaps follow the materials";
+    // The records (origin, v axis, u axis, texture index) hold the axes as the
+    // lightmaps hold them, divided by their squared lengths; a mark ends them.
+    const size_t records = chunks[3].data + chunks[3].length - 4 - 3 * 40;
+    const auto floatAt = [](const std::vector<uint8_t>& b, size_t at) {
+        float f;
+        std::memcpy(&f, &b[at], 4);
+        return f;
+    };
+    EXPECT_EQ(floatAt(bytes, records + 12), 0.5f);
+    EXPECT_EQ(floatAt(bytes, records + 24 + 8), 0.25f);
+    // A file written before the mark holds the axes as given: it reads the same.
+    std::vector<uint8_t> earlier = bytes;
+    for (int k = 0; k < 3; ++k) {
+        const float given[6] = {2, 0, 0, 0, 0, 4};
+        std::memcpy(&earlier[records + static_cast<size_t>(k) * 40 + 12], given, sizeof(given));
+    }
+    earlier.erase(earlier.begin() + static_cast<std::ptrdiff_t>(records + 3 * 40),
+                  earlier.begin() + static_cast<std::ptrdiff_t>(records + 3 * 40 + 4));
+    const uint32_t shorter = chunks[3].length - 4;
+    std::memcpy(&earlier[chunks[3].data - 4], &shorter, 4);
+    {
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(earlier.data(), earlier.size()), 1);
+        float u = 0, v = 0;
+        read->Poly(1)->GetLightMap()->GetUV(zVECTOR3(11, 5, 2), u, v);
+        EXPECT_FLOAT_EQ(v, 0.5f);
+        EXPECT_FLOAT_EQ(u, 0.5f);
+        read->Release();
+    }
 
     for (const bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared" : "per polygon");
@@ -389,6 +418,38 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     for (zCLightMap* map : maps) map->Release();
     page->Release();
     own->Release();
+    wall->Release();
+    zrenderer = previous;
+}
+
+TEST(MeshFileTest, TexturesWithAlphaMakeTheMeshAlphaTested) {
+    zCRnd_D3D renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    auto* wall = new zCMaterial(zSTRING("MSH_FENCE"));
+    zCMesh* mesh = Room(wall, wall);
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "alpha" : "opaque");
+        // A texture whose pixels carry alpha (foliage, fences).
+        struct PixelsWithAlpha final : zCTexture {
+            bool alpha = false;
+            bool HasAlpha() override { return alpha; }
+        };
+        auto* texture = new PixelsWithAlpha;
+        texture->alpha = alpha;
+        wall->AssignTexture(texture);
+        texture->Release();
+        mesh->SetAlphaTest(false);
+        std::vector<uint8_t> bytes;
+        mesh->SaveMSH(bytes);
+        EXPECT_EQ(mesh->UsesAlphaTest(), alpha);
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
+        EXPECT_EQ(read->UsesAlphaTest(), alpha);
+        read->Release();
+    }
+    wall->AssignTexture(nullptr);
+    mesh->Release();
     wall->Release();
     zrenderer = previous;
 }
