@@ -11,6 +11,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zBspLevelImport.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -714,6 +715,35 @@ void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
 
 }  // namespace
 
+const zSTRING* zCMesh::ExtensionAt(int index) const {
+    static const zSTRING extension(".BSP");
+    return index == 0 ? &extension : nullptr;
+}
+
+zSTRING zCMesh::FindSourceFile(const zSTRING& name, const zSTRING& key) {
+    if (!zoptions || zoptions->ChangeDir(DIR_MESHES) != 0) return zSTRING();
+    if (NewMeshFile(name)->IsPresent()) return name;
+    zSTRING source;
+    const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
+    std::unique_ptr<zFILE> search = NewMeshFile(key);
+    if (!meshDir.IsEmpty() && search->SearchFile(key, meshDir, true) == 0) {
+        const zSTRING found = search->GetFullPath().Upper();
+        const size_t at = found.find(meshDir);
+        source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
+        if (!zIsNameBelowRoot(source)) source.clear();
+    }
+    zoptions->ChangeDir(DIR_MESHES);
+    return source;
+}
+
+bool zCMesh::ImportSourceFile(const zSTRING& source, zCMesh* mesh) {
+    const size_t dot = source.find_last_of('.');
+    const zSTRING extension = dot == std::string::npos ? zSTRING() : zSTRING(source.substr(dot)).Upper();
+    if (extension.find("3DS") != std::string::npos) return Load3dsFile(source, mesh);
+    if (extension.find("BSP") != std::string::npos) return LoadQuakeBsp(source, mesh, nullptr);
+    return false;
+}
+
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
     zSTRING name = fileName;
     name.MakeUpperCase();
@@ -745,26 +775,17 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             }
         }
     }
-    // A 3DS source below the mesh directory: the name as given, else the
-    // first file of its base name anywhere below that directory.
-    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".3DS") == 0 && zoptions &&
-        zoptions->ChangeDir(DIR_MESHES) == 0) {
-        zSTRING source = name;
-        if (!NewMeshFile(name)->IsPresent()) {
-            source.clear();
-            const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
-            std::unique_ptr<zFILE> search = NewMeshFile(key);
-            if (!meshDir.IsEmpty() && search->SearchFile(key, meshDir, true) == 0) {
-                const zSTRING found = search->GetFullPath().Upper();
-                const size_t at = found.find(meshDir);
-                source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
-                if (!zIsNameBelowRoot(source)) source.clear();
-            }
-            if (!source.IsEmpty()) zoptions->ChangeDir(DIR_MESHES);
-        }
+    // A source below the mesh directory (3DS or a Quake level): the name as
+    // given, else the first file of its base name anywhere below that directory.
+    const bool bsp = key.find("BSP") != std::string::npos;
+    if ((key.find("3DS") != std::string::npos || bsp) && zoptions) {
+        const zSTRING source = FindSourceFile(name, key);
+        // Found elsewhere, it may be loaded under that name already.
+        if (!source.IsEmpty() && source != name)
+            if (zCMesh* loaded = FindLoaded(source)) return loaded;
         if (!source.IsEmpty()) {
             auto* mesh = new zCMesh;
-            if (Load3dsFile(source, mesh) && mesh->GetNumPoly() > 0) {
+            if (ImportSourceFile(source, mesh) && mesh->GetNumPoly() > 0) {
                 if (!noMerge) mesh->ConvertTrisToPolys(false);
                 mesh->SortByMaterial();
                 mesh->meshName = key;

@@ -507,6 +507,8 @@ TEST(MeshFileTest, MaterialDetailTextureAndAnimationLoading) {
 }  // namespace
 
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/mesh/tests/zBspLevel_testsupport.h"
+#include "engine/mesh/zProgMesh.h"
 
 #include <chrono>
 #include <filesystem>
@@ -551,6 +553,39 @@ TEST_F(MeshLoadTest, LoadsCompiledFilesByNameOnce) {
     const char* refused[] = {"..\\..\\SECRET.3DS", "C:\\CRATE.3DS", "\\DATA\\CRATE.3DS", "A/../CRATE.3DS"};
     for (const char* name : refused) EXPECT_EQ(zCMesh::LoadByName(name), nullptr) << name;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 4);
+}
+
+TEST_F(MeshLoadTest, QuakeLevelsAreMeshVisualsFoundInSubfolders) {
+    const std::vector<uint8_t> level = bsplevel::Room().Bytes();
+    const std::filesystem::path meshes = root / "Data" / "Meshes";
+    std::filesystem::create_directories(meshes / "LEVELS");
+    for (const std::filesystem::path& path : {meshes / "HALL.BSP", meshes / "LEVELS" / "ROOM.BSP"}) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(level.data()), static_cast<std::streamsize>(level.size()));
+    }
+    // The mesh class answers the extension and makes the visual from the file.
+    auto* prototype = new zCMesh;
+    ASSERT_NE(prototype->ExtensionAt(0), nullptr);
+    EXPECT_EQ(*prototype->ExtensionAt(0), ".BSP");
+    EXPECT_EQ(prototype->ExtensionAt(1), nullptr);
+    zCVisual* hall = prototype->CreateFromFile("hall.bsp");
+    prototype->Release();
+    ASSERT_NE(hall, nullptr);
+    auto* hallMesh = static_cast<zCMesh*>(hall);
+    EXPECT_GT(hallMesh->GetNumPoly(), 0);
+    EXPECT_EQ(hallMesh->GetMeshName(), "HALL.BSP");
+    // A level in a folder below the meshes is found by its name.
+    zCMesh* room = zCMesh::LoadByName("ROOM.BSP");
+    ASSERT_NE(room, nullptr);
+    EXPECT_NE(room, hallMesh);
+    EXPECT_GT(room->GetNumPoly(), 0);
+    EXPECT_EQ(room->GetMeshName(), "ROOM.BSP");
+    // The progressive-mesh loader searches the folders below too.
+    zCVisual* prog = zCProgMeshProto::LoadByName("ROOM.BSP");
+    ASSERT_NE(prog, nullptr) << "a source in a folder below the meshes";
+    prog->Release();
+    room->Release();
+    hall->Release();
 }
 
 TEST_F(MeshLoadTest, SourceTimeStampAndNewerSources) {
