@@ -186,8 +186,8 @@ bool zCTexConGeneric::ConvertTextureFormat(const zTTexInfo& target) {
     for (int tw = target.width, th = target.height; tw > 1 && th > 1; tw >>= 1, th >>= 1) ++canLevels;
     const int levels = target.mipCount < 1 ? 1 : target.mipCount;
     if (levels > canLevels) {
-        zerr.DebugText("C: ConvertTextureFormat: WRONG mipmapcount want:" + zSTRING(levels) + " can:" +
-                       zSTRING(canLevels));
+        zerr.DebugText("C: ConvertTextureFormat: WRONG mipmapcount want:" + zSTRING(levels) +
+                       " can:" + zSTRING(canLevels));
         return false;
     }
 

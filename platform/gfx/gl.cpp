@@ -199,10 +199,10 @@ std::string VertexSource(const ProgramKey& k) {
                     "uniform mat4 u_matrix; uniform mat4 u_worldView; uniform vec2 u_screen;\n"
                     "uniform vec4 u_ambient; uniform vec4 u_matDiffuse; uniform vec4 u_matAmbient;\n"
                     "uniform vec3 u_lightDir[8]; uniform vec3 u_lightColor[8]; uniform vec3 u_lightPos[8];\n"
-                    "uniform vec3 u_lightAtten[8];\n"
                     "uniform float u_lightRange[8]; uniform mat4 u_texMatrix0; uniform mat4 u_texMatrix1;\n"
                     "out vec4 v_diffuse; out vec4 v_specular; out vec2 v_tex0; out vec2 v_tex1; out float v_depth;\n"
                     "void main() {\n";
+    s.insert(s.find("void main()"), "uniform vec3 u_lightAtten[8];\n");
     s += (k.layout & VF_DIFFUSE) ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
     s += (k.layout & VF_SPECULAR) ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
     const int texCount = static_cast<int>((k.layout & VF_TEXCOUNT_MASK) >> VF_TEXCOUNT_SHIFT);
@@ -247,15 +247,15 @@ std::string VertexSource(const ProgramKey& k) {
         if (k.lighting && (k.layout & VF_NORMAL)) {
             s += "  vec3 n = normalize(mat3(u_worldView) * a_normal);\n"
                  "  vec3 light = u_ambient.rgb * u_matAmbient.rgb;\n";
+            // Point lights fall off by 1 / (a0 + a1 d + a2 d^2); all three 0 means no falloff.
             for (int i = 0; i < k.lights; ++i) {
-                const std::string n = std::to_string(i);
-                s += "  if (u_lightRange[" + n + "] < 0.0) light += u_lightColor[" + n +
-                     "] * max(dot(n, -u_lightDir[" + n + "]), 0.0);\n"
-                     "  else { vec3 d = u_lightPos[" + n + "] - e.xyz; float l = length(d);\n"
-                     // Attenuation 1 / (a0 + a1 l + a2 l^2); all three 0 means none.
-                     "    vec3 a = u_lightAtten[" + n + "]; float f = a.x + a.y * l + a.z * l * l;\n"
-                     "    if (l < u_lightRange[" + n + "]) light += u_lightColor[" + n +
-                     "] * max(dot(n, d / max(l, 1e-6)), 0.0) / (f > 0.0 ? f : 1.0); }\n";
+                const std::string n = "[" + std::to_string(i) + "]";
+                s += "  if (u_lightRange" + n + " < 0.0) light += u_lightColor" + n + " * max(dot(n, -u_lightDir" + n +
+                     "), 0.0);\n";
+                s += "  else { vec3 d = u_lightPos" + n + " - e.xyz; float l = length(d);\n";
+                s += "    vec3 a = u_lightAtten" + n + "; float f = a.x + a.y * l + a.z * l * l;\n";
+                s += "    if (l < u_lightRange" + n + ") light += u_lightColor" + n +
+                     " * max(dot(n, d / max(l, 1e-6)), 0.0) / (f > 0.0 ? f : 1.0); }\n";
             }
             s += "  v_diffuse = vec4(clamp(light * u_matDiffuse.rgb, 0.0, 1.0), u_matDiffuse.a);\n";
         }

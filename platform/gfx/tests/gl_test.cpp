@@ -289,7 +289,7 @@ TEST_F(GLDeviceTest, PointLightsFallOffWithDistance) {
     };
     const int near = litAt(100.0f), far = litAt(1000.0f);
     EXPECT_NEAR(near, 255, 2);  // 1.1, clamped
-    EXPECT_NEAR(far, 28, 3);    // a tenth of it
+    EXPECT_NEAR(far, 28, 3);  // a tenth of it
 }
 
 TEST_F(GLDeviceTest, TextureMatrixMovesTheCoordinates) {
