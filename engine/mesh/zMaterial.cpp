@@ -44,6 +44,22 @@ int zTTexAniState::Advance(int frameCount, float frameTimeMs, uint32_t renderFra
     return static_cast<int>(std::floor(actFrame));
 }
 
+int zTTexAniState::Advance(zCTexture& texture, float frameTimeMs, uint32_t renderFrame) {
+    if (aniFPS <= 0.0f || frameStamp == renderFrame) return -1;
+    const int ch = channel < 0 ? 0 : (channel >= zCTexture::NUM_CHANNELS ? zCTexture::NUM_CHANNELS - 1 : channel);
+    if (texture.GetCacheState() != zRES_STATE_IN) {
+        // Not in memory: ask for the whole chain and start over at the first frame.
+        frameStamp = renderFrame;
+        texture.CacheInAniChain(0.5f);
+        actFrame = 0.0f;
+        texture.SetActAniFrame(ch, 0);
+        return 0;
+    }
+    const int frame = Advance(texture.GetFrameCount(ch), frameTimeMs, renderFrame);
+    if (frame >= 0) texture.SetActAniFrame(ch, frame);
+    return frame;
+}
+
 // ---- material ----------------------------------------------------------------------
 
 void zCMaterial::InitValues() {
@@ -254,8 +270,19 @@ void zCMaterial::RefreshAverageColor() {
 
 void zCMaterial::WriteToArchive(zCArchiver& arc) {
     RefreshAverageColor();
-    if (!textureName.IsEmpty() && texScale.x == 1.0f && textureWidth > 0 && textureHeight > 0)
-        texScale = zVECTOR2(static_cast<float>(textureWidth), static_cast<float>(textureHeight));
+    if (texScale.x == 1.0f) {
+        int width = textureWidth, height = textureHeight;
+        if (texture) {
+            // The pixel size needs the texture's info record, so it is brought
+            // in for the moment when it is not in memory.
+            const bool wasIn = texture->GetCacheState() == zRES_STATE_IN;
+            if (!wasIn && zresMan) zresMan->CacheIn(texture, -1.0f);
+            texture->GetDimensions(width, height);
+            if (!wasIn) texture->RequestUnload();
+        }
+        if ((texture || !textureName.IsEmpty()) && width > 0 && height > 0)
+            texScale = zVECTOR2(static_cast<float>(width), static_cast<float>(height));
+    }
     arc.WriteString("name", GetObjectName());
     arc.WriteEnum("matGroup", "UNDEF;METAL;STONE;WOOD;EARTH;WATER;SNOW", matGroup);
     arc.WriteColor("color", color);
@@ -302,8 +329,12 @@ void zCMaterial::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadBool("noLightmap", value)) SetFlag(FLAG_NO_LIGHTMAP, value != 0);
     if (arc.ReadBool("lodDontCollapse", value)) SetFlag(FLAG_LOD_DONT_COLLAPSE, value != 0);
     if (arc.ReadString("detailObject", text)) {
-        if (text.IsEmpty()) detailObject.reset();
-        else detailObject = std::make_unique<zSTRING>(text);
+        if (text.IsEmpty()) {
+            detailObject.reset();
+            SetDetailTexture(nullptr, detailTextureScale);
+        } else {
+            detailObject = std::make_unique<zSTRING>(text);
+        }
     }
     if (arc.ReadFloat("detailObjectScale", detailObjectScale) && detailObjectScale < 0.0f) detailObjectScale = 1.0f;
     if (arc.ReadBool("forceOccluder", value)) SetFlag(FLAG_FORCE_OCCLUDER, value != 0);
@@ -317,6 +348,18 @@ void zCMaterial::ReadFromArchive(zCArchiver& arc) {
     if (arc.ReadEnum("alphaFunc", value)) {
         if (value == zRND_ALPHA_FUNC_SUB) value = zRND_ALPHA_FUNC_BLEND;
         alphaFunc = static_cast<uint8_t>(value >= 0 && value <= 7 ? value : zRND_ALPHA_FUNC_NONE);
+    }
+    if (detailObject && !detailObject->IsEmpty()) {
+        // The stored detail texture name wins over what a preset chose.
+        zSTRING wanted = *detailObject;
+        wanted.MakeUpperCase();
+        const bool same = detailTexture && (detailTexture->GetObjectName() == wanted ||
+                                            detailTexture->GetObjectName() == zCTexture::MakeTextureName(wanted));
+        if (!same) {
+            zCTexture* detail = zCTexture::LoadByName(wanted);
+            SetDetailTexture(detail, detailObjectScale);
+            if (detail) detail->Release();
+        }
     }
     float mapping[2] = {defaultMapping.x, defaultMapping.y};
     arc.ReadRawFloat("defaultMapping", mapping, sizeof(mapping));

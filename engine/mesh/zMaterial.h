@@ -54,6 +54,10 @@ struct zTTexAniState {
     // frames on the channel; returns the frame to show, or -1 when nothing
     // changes (not animated, already stepped this frame, no frames).
     int Advance(int frameCount, float frameTimeMs, uint32_t renderFrame);
+    // The same for the texture the channel animates: a texture not in memory
+    // has its chain requested and shows frame 0; otherwise the texture's frame
+    // on the channel is set. Returns what the counting form returns.
+    int Advance(zCTexture& texture, float frameTimeMs, uint32_t renderFrame);
 };
 
 class zCMaterial : public zCObject {

@@ -169,6 +169,19 @@ public:
     bool IntersectRay(const zVECTOR3& start, const zVECTOR3& ray, int flags, zTTraceRayReport& report) override;
     bool UsesAlphaTest() override { return alphaTest != 0; }
     void SetAlphaTest(bool on) override { alphaTest = on ? 1 : 0; }
+    // File names with ".BSP" make meshes (Quake levels as visuals).
+    const zSTRING* ExtensionAt(int index) const override;
+    zCVisual* CreateFromFile(const zSTRING& fileName) override { return LoadByName(fileName, false); }
+
+    // The source file of a mesh name below "DIR_MESHES": the name as given
+    // when it exists there, else the first file called like `key` anywhere
+    // below it (upper case, relative to "DIR_MESHES"); empty when none.
+    // The current directory is "DIR_MESHES" afterwards.
+    static zSTRING FindSourceFile(const zSTRING& name, const zSTRING& key);
+    // Reads a source file (relative to "DIR_MESHES") by its extension: "3DS"
+    // with the 3DS reader, "BSP" with the Quake level importer without a
+    // world. False when nothing was read.
+    static bool ImportSourceFile(const zSTRING& source, zCMesh* mesh);
 
     int32_t hasLightmaps = 0;
     int32_t alphaTest = 0;

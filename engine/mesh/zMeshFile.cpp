@@ -11,6 +11,7 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
+#include "engine/mesh/zBspLevelImport.h"
 #include "engine/mesh/zFile3DS.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -40,6 +41,10 @@ enum : uint16_t {
     kChunkPolygons = 0xB050,
     kChunkEnd = 0xB060,
 };
+
+// Written after the lightmap records: their axes are the held (scaled) ones.
+// Files without it hold the axes as given and are read the earlier way.
+constexpr uint32_t kLightmapAxesHeld = 1;
 
 constexpr uint16_t kFileVersion = 9;
 
@@ -168,8 +173,12 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
     obbox3D.SaveTree(out);
 
     if (!materials.empty()) {
-        for (const zCMaterial* m : materials)
-            if (m->alphaFunc == zRND_ALPHA_FUNC_TEST) alphaTest = 1;
+        for (const zCMaterial* m : materials) {
+            // The texture is brought in now: its alpha flag comes with its pixels.
+            zCTexture* texture = m->GetTexture();
+            if (texture) texture->TouchForDrawing(-1.0f);
+            if (m->alphaFunc == zRND_ALPHA_FUNC_TEST || (texture && texture->HasAlpha())) alphaTest = 1;
+        }
         w.StartChunk(kChunkMaterials);
         zCBuffer buffer(4096);
         // The brief header: a mesh written twice is the same bytes (no date,
@@ -202,11 +211,12 @@ void zCMesh::SaveMSH(std::vector<uint8_t>& out) {
         w.U32(static_cast<uint32_t>(lightmaps.size()));
         for (const zCLightMap* map : lightmaps) {
             w.Vec(map->origin);
-            w.Vec(map->GetFirstAxis());
-            w.Vec(map->GetSecondAxis());
+            w.Vec(map->vAxis);
+            w.Vec(map->uAxis);
             const auto at = std::find(lightmapTextures.begin(), lightmapTextures.end(), map->GetTexture());
             w.U32(static_cast<uint32_t>(at - lightmapTextures.begin()));
         }
+        w.U32(kLightmapAxesHeld);
     }
 
     w.StartChunk(kChunkVertices);
@@ -309,12 +319,18 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
         texture->SetCacheLocked(1);  // lightmaps stay in memory
         return texture;
     };
-    auto addLightmap = [&](zCChunkReader& c, zCTexture* texture) {
+    auto addLightmap = [&](zCChunkReader& c, zCTexture* texture, bool held) {
         auto* map = new zCLightMap;
         const zVECTOR3 origin = c.Vec();
         const zVECTOR3 first = c.Vec();
         const zVECTOR3 second = c.Vec();
-        map->SetLightMapParameters(origin, first, second);
+        if (held) {
+            map->origin = origin;
+            map->vAxis = first;
+            map->uAxis = second;
+        } else {
+            map->SetLightMapParameters(origin, first, second);
+        }
         map->AttachTexture(texture);
         lightmaps.push_back(map);
     };
@@ -605,7 +621,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged("lightmap texture");
                     break;
                 }
-                addLightmap(mapping, texture);
+                addLightmap(mapping, texture, false);
                 texture->Release();
             }
             if (ok) hasLightmaps = 1;
@@ -626,6 +642,11 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
             if (ok && !c.Has(4)) ok = Damaged("lightmap count");
             const uint32_t count = ok ? c.U32() : 0;
             if (ok && count > (c.Left()) / 40) ok = Damaged("lightmap count beyond the chunk");
+            bool held = false;
+            if (ok && c.Left() >= static_cast<size_t>(count) * 40 + 4) {
+                zCChunkReader mark(c.data, c.end, c.pos + static_cast<size_t>(count) * 40);
+                held = mark.U32() == kLightmapAxesHeld;
+            }
             for (uint32_t k = 0; k < count && ok; ++k) {
                 zCChunkReader mapping(c.data, c.end, c.pos);
                 c.pos += 36;
@@ -634,7 +655,7 @@ int zCMesh::LoadMSH(const uint8_t* data, size_t size, bool shared) {
                     ok = Damaged("lightmap texture index");
                     break;
                 }
-                addLightmap(mapping, textures[textureIndex]);
+                addLightmap(mapping, textures[textureIndex], held);
             }
             for (zCTexture* texture : textures) texture->Release();  // the lightmaps hold theirs
             if (ok) hasLightmaps = 1;
@@ -694,6 +715,35 @@ void SaveCompiledMesh(zCMesh* mesh, const zSTRING& key) {
 
 }  // namespace
 
+const zSTRING* zCMesh::ExtensionAt(int index) const {
+    static const zSTRING extension(".BSP");
+    return index == 0 ? &extension : nullptr;
+}
+
+zSTRING zCMesh::FindSourceFile(const zSTRING& name, const zSTRING& key) {
+    if (!zoptions || zoptions->ChangeDir(DIR_MESHES) != 0) return zSTRING();
+    if (NewMeshFile(name)->IsPresent()) return name;
+    zSTRING source;
+    const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
+    std::unique_ptr<zFILE> search = NewMeshFile(key);
+    if (!meshDir.IsEmpty() && search->SearchFile(key, meshDir, true) == 0) {
+        const zSTRING found = search->GetFullPath().Upper();
+        const size_t at = found.find(meshDir);
+        source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
+        if (!zIsNameBelowRoot(source)) source.clear();
+    }
+    zoptions->ChangeDir(DIR_MESHES);
+    return source;
+}
+
+bool zCMesh::ImportSourceFile(const zSTRING& source, zCMesh* mesh) {
+    const size_t dot = source.find_last_of('.');
+    const zSTRING extension = dot == std::string::npos ? zSTRING() : zSTRING(source.substr(dot)).Upper();
+    if (extension.find("3DS") != std::string::npos) return Load3dsFile(source, mesh);
+    if (extension.find("BSP") != std::string::npos) return LoadQuakeBsp(source, mesh, nullptr);
+    return false;
+}
+
 zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
     zSTRING name = fileName;
     name.MakeUpperCase();
@@ -725,26 +775,17 @@ zCMesh* zCMesh::LoadByName(const zSTRING& fileName, bool noMerge) {
             }
         }
     }
-    // A 3DS source below the mesh directory: the name as given, else the
-    // first file of its base name anywhere below that directory.
-    if (key.size() > 4 && key.compare(key.size() - 4, 4, ".3DS") == 0 && zoptions &&
-        zoptions->ChangeDir(DIR_MESHES) == 0) {
-        zSTRING source = name;
-        if (!NewMeshFile(name)->IsPresent()) {
-            source.clear();
-            const zSTRING meshDir = zSTRING(zoptions->GetDirectoryText(DIR_MESHES)).Upper();
-            std::unique_ptr<zFILE> search = NewMeshFile(key);
-            if (!meshDir.IsEmpty() && search->SearchFile(key, meshDir, true) == 0) {
-                const zSTRING found = search->GetFullPath().Upper();
-                const size_t at = found.find(meshDir);
-                source = at == std::string::npos ? key : zSTRING(found.substr(at + meshDir.size()));
-                if (!zIsNameBelowRoot(source)) source.clear();
-            }
-            if (!source.IsEmpty()) zoptions->ChangeDir(DIR_MESHES);
-        }
+    // A source below the mesh directory (3DS or a Quake level): the name as
+    // given, else the first file of its base name anywhere below that directory.
+    const bool bsp = key.find("BSP") != std::string::npos;
+    if ((key.find("3DS") != std::string::npos || bsp) && zoptions) {
+        const zSTRING source = FindSourceFile(name, key);
+        // Found elsewhere, it may be loaded under that name already.
+        if (!source.IsEmpty() && source != name)
+            if (zCMesh* loaded = FindLoaded(source)) return loaded;
         if (!source.IsEmpty()) {
             auto* mesh = new zCMesh;
-            if (Load3dsFile(source, mesh) && mesh->GetNumPoly() > 0) {
+            if (ImportSourceFile(source, mesh) && mesh->GetNumPoly() > 0) {
                 if (!noMerge) mesh->ConvertTrisToPolys(false);
                 mesh->SortByMaterial();
                 mesh->meshName = key;

@@ -31,8 +31,8 @@ void Emit(std::vector<zCModel::zTDebugText>& out, int x, int y, const zSTRING& t
 bool zCModel::ProjectToScreen(const zVECTOR3& p, int& x, int& y) {
     const zCViewCamera* cam = zCViewCamera::activeCam;
     if (!cam || p.z <= 0.0f) return false;
-    x = static_cast<int>(cam->viewportWidthF * 0.5f + std::lrint(cam->viewportWidthF * 0.5f * p.x / p.z));
-    y = static_cast<int>(cam->viewportHeightF * 0.5f - std::lrint(cam->viewportHeightF * 0.5f * p.y / p.z));
+    x = static_cast<int>(cam->centerX + std::lrint(cam->scaleX * p.x / p.z));
+    y = static_cast<int>(cam->centerY - std::lrint(cam->scaleY * p.y / p.z));
     return true;
 }
 

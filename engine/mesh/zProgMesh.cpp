@@ -39,14 +39,15 @@ const bool s_modelHooks = [] {
 int zCProgMeshProto::s_meshCounter = 0;
 namespace {
 
-// 3DS sources below the mesh directory.
+// Sources below the mesh directory (3DS files and Quake levels): the name as
+// given, else the first file of its base name in a folder below.
 zCMesh* Load3dsSource(const zSTRING& relativePath) {
-    if (!zoptions || zoptions->ChangeDir(DIR_MESHES) != 0) return nullptr;
-    std::unique_ptr<zFILE> file(theObjectFactory ? theObjectFactory->NewFileObject(relativePath)
-                                                 : new zFILE_FILE(relativePath));
-    if (!file->IsPresent()) return nullptr;
+    const size_t slash = relativePath.find_last_of("\\/");
+    const zSTRING key = slash == std::string::npos ? relativePath : zSTRING(relativePath.substr(slash + 1));
+    const zSTRING source = zCMesh::FindSourceFile(relativePath, key);
+    if (source.IsEmpty()) return nullptr;
     auto* mesh = new zCMesh;
-    if (Load3dsFile(relativePath, mesh) && mesh->GetNumPoly() > 0) return mesh;
+    if (zCMesh::ImportSourceFile(source, mesh) && mesh->GetNumPoly() > 0) return mesh;
     mesh->Release();
     return nullptr;
 }

@@ -195,6 +195,12 @@ public:
     // The camera-space position table of the dynamic path: filled by
     // RenderProgMesh with flag 1, else by the caller (skins) before the draw.
     static std::vector<zVECTOR3>& CamPositionTable();
+    // Camera-space position normals for the subdivision of the next draw,
+    // filled by a skin (each from its node's matrix); an empty table lets
+    // the draw turn the mesh's own normals.
+    static std::vector<zVECTOR3>& CamNormalTable();
+    // Whether subdivision would be used at the detail fraction.
+    bool WouldSubdivide(float fraction) const;
     // Wind state for the next draw with flag 8: mode 1 WIND, 2 WIND2.
     // The triangles (local corners 0-2, edge midpoints 3-5) of one
     // subdivision case (4 x edge 0 split + 2 x edge 1 + edge 2); their count.

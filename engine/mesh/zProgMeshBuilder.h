@@ -131,8 +131,10 @@ public:
             if (found == materials.end()) {
                 if (material) {
                     material->AddReference();
-                    if (material->alphaFunc == zRND_ALPHA_FUNC_TEST) source->alphaTest = 1;
-                    else if (zCTexture* texture = material->GetTexture(); texture && texture->HasAlpha())
+                    // The texture is brought in now: its alpha flag comes with its pixels.
+                    zCTexture* texture = material->GetTexture();
+                    if (texture) texture->TouchForDrawing(-1.0f);
+                    if (material->alphaFunc == zRND_ALPHA_FUNC_TEST || (texture && texture->HasAlpha()))
                         source->alphaTest = 1;
                 }
                 materials.push_back(material);

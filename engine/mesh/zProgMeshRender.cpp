@@ -144,6 +144,15 @@ std::vector<zVECTOR3>& zCProgMeshProto::CamPositionTable() {
     return table;
 }
 
+std::vector<zVECTOR3>& zCProgMeshProto::CamNormalTable() {
+    static std::vector<zVECTOR3> table;
+    return table;
+}
+
+bool zCProgMeshProto::WouldSubdivide(float fraction) const {
+    return s_subdivEnabled && fraction >= 1.0f && numSubMeshes > 0 && subMeshes[0].triEdges.num > 0;
+}
+
 int zCProgMeshProto::SubdivTriangles(int caseIndex, int out[4][3]) {
     if (caseIndex < 0 || caseIndex > 7) return 0;
     for (int i = 0; i < kSubdivCount[caseIndex]; ++i)
@@ -412,7 +421,9 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
     lightSet->ActivateLights();
     // Normals turn with the light set's object-to-camera rotation.
     const zMATRIX4 normalToCamera = lightSet->objectToCamera;
-    const bool subdiv = s_subdivEnabled && lod.fraction >= 1.0f && subMeshes[0].triEdges.num > 0;
+    const bool subdiv = WouldSubdivide(lod.fraction);
+    const std::vector<zVECTOR3>& camNormals = CamNormalTable();
+    const bool normalsGiven = subdiv && static_cast<int>(camNormals.size()) >= positions.num;
     int result = 1;
     for (int i = 0; i < numSubMeshes && result; ++i) {
         const int s = order(i);
@@ -439,7 +450,10 @@ int zCProgMeshProto::RenderProgMesh(zTRenderContext& ctx, int flags, zTProgMeshL
                 const zTProgMeshEdge ed = m.edges[e];
                 const zTProgMeshWedge a = m.wedges[ed.wedge[0]], b = m.wedges[ed.wedge[1]];
                 zVECTOR3 na(0, 0, 0), nb(0, 0, 0);
-                if (positionNormals.num) {
+                if (normalsGiven) {
+                    na = camNormals[a.position];
+                    nb = camNormals[b.position];
+                } else if (positionNormals.num) {
                     na = turn(positionNormals[a.position]);
                     nb = turn(positionNormals[b.position]);
                 }

@@ -186,7 +186,22 @@ int zCMeshSoftSkin::RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>
     if (!SelectLod(ctx, lod)) return 0;
     if (!IndexStream()) return 0;
     SkinPositions(nodeMatrices, lod.fraction, fatness, CamPositionTable());
-    return RenderProgMesh(ctx, 6, &lod, lightSet, 0.0f, 1.0f);
+    std::vector<zVECTOR3>& normals = CamNormalTable();
+    if (WouldSubdivide(lod.fraction)) SkinNormals(nodeMatrices, normals);
+    const int drawn = RenderProgMesh(ctx, 6, &lod, lightSet, 0.0f, 1.0f);
+    normals.clear();
+    return drawn;
+}
+
+void zCMeshSoftSkin::SkinNormals(const std::vector<zMATRIX4>& m, std::vector<zVECTOR3>& out) const {
+    out.assign(static_cast<size_t>(positions.num), zVECTOR3(0, 0, 0));
+    if (static_cast<int>(positionOffsets.size()) != positions.num) return;
+    const int numNodes = static_cast<int>(m.size());
+    for (int i = 0; i < positions.num && i < positionNormals.num; ++i) {
+        if (GetNumWeights(i) <= 0) continue;
+        const zTSkinWeight w = GetWeight(i, 0);
+        if (w.nodeIndex < numNodes) out[static_cast<size_t>(i)] = m[w.nodeIndex].TransformDirection(positionNormals[i]);
+    }
 }
 
 int zCMeshSoftSkin::SaveMRM(zCChunkWriter& w) {

@@ -56,6 +56,9 @@ public:
     // indices outside the matrix list leave the position at the origin.
     void SkinPositions(const std::vector<zMATRIX4>& nodeMatrices, float fraction, float fatness,
                        std::vector<zVECTOR3>& out) const;
+    // Each position's normal turned by its first weight's node matrix
+    // (zero for a position without weights or node).
+    void SkinNormals(const std::vector<zMATRIX4>& nodeMatrices, std::vector<zVECTOR3>& out) const;
     // Chooses the detail, skins and draws through the dynamic path; 1 when
     // drawn.
     int RenderSkin(zTRenderContext& ctx, const std::vector<zMATRIX4>& nodeMatrices, zTVobLightSet* lightSet,

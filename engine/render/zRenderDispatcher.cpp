@@ -253,13 +253,9 @@ zTRndShader* zCRenderDispatcher::BuildShader(zCMaterial* material, zCTexture* li
 
     zCTexture* texture = material->GetTexture();
     if (texture && texture->HasChains()) {
-        zTTexAniState& ani = material->texAniState;
-        const int channel = std::clamp(ani.channel, 0, zCTexture::NUM_CHANNELS - 1);
         // With the materials' morphing off the animation stands at its frame.
-        const int f = zCWorld::s_materialMorph ? ani.Advance(texture->GetFrameCount(channel), ztimer.frameMillis,
-                                                             static_cast<uint32_t>(frameCounter))
-                                               : -1;
-        if (f >= 0) texture->SetActAniFrame(channel, f);
+        if (zCWorld::s_materialMorph)
+            material->texAniState.Advance(*texture, ztimer.frameMillis, static_cast<uint32_t>(frameCounter));
         texture = texture->GetAniTexture();
     }
     TouchTexture(texture);
@@ -355,9 +351,7 @@ zTRndShader* zCRenderDispatcher::BuildShader(zCMaterial* material, zCTexture* li
         if (IsWater(material)) {
             zCTexture* t = waterEnvMaterial ? waterEnvMaterial->GetTexture() : nullptr;
             if (t && t->HasChains()) {
-                const int f = waterEnvMaterial->texAniState.Advance(t->GetFrameCount(0), ztimer.frameMillis,
-                                                                    static_cast<uint32_t>(frameCounter));
-                if (f >= 0) t->SetActAniFrame(0, f);
+                waterEnvMaterial->texAniState.Advance(*t, ztimer.frameMillis, static_cast<uint32_t>(frameCounter));
                 t = t->GetAniTexture();
             }
             s->texture = t;

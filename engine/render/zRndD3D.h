@@ -146,6 +146,10 @@ public:
     int XD3D_InitPerDX(int fullscreen, int width, int height, int bpp, int deviceNr);
     int XD3D_TestCapabilities();
     void XD3D_ClearDevice();
+    // The dynamic buffer of transformed vertices the transparent queue fills;
+    // made by the port set-up, gone with the port.
+    zCVertexBufferDyn* GetDynamicVertexBuffer() const { return alphaBuffer.get(); }
+    void CreateDynamicVertexBuffer();
     // Locked textures (lightmaps and others made at run time) survive a port
     // change as copies: the teardown saves them, the next set-up writes them
     // back in a format the new device takes. 1 when the texture was saved.
@@ -223,7 +227,10 @@ public:
     int GetOcclusionTestResult() override { return 0; }
     // A new device texture (zRndD3D_Texture.h).
     zCTexture* NewTexture() override;
-    uint32_t GetTextureMemoryTotal() override { return caps.videoMemoryTotal; }
+    // The free video memory where the device reports it, else the total.
+    uint32_t GetTextureMemoryTotal() override {
+        return caps.videoMemoryFree ? caps.videoMemoryFree : caps.videoMemoryTotal;
+    }
     int CanUseTextureFormat(zTTexPixelFormat format) override;
     // A software converter (zTexConvert); the caller deletes it.
     zCTexConGeneric* NewTextureConverter() override;
@@ -442,7 +449,7 @@ private:
     int32_t fogEnabled = 0;
     int32_t radialFog = 0;
     zRGBA fogColor{0, 0, 0, 255};
-    float fogStart = 0, fogEnd = 1;
+    float fogStart = 0, fogEnd = 0;
     int32_t fogFalloff = 0;
     int32_t surfaceLost = 0;
     int32_t bilinearFilter = 1;

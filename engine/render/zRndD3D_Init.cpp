@@ -70,6 +70,7 @@ zCRnd_D3D::zCRnd_D3D(std::unique_ptr<Device> dev) : device(dev ? std::move(dev) 
     ambientSync = OptionBool(kSectionRenderer, "zSyncAmbientCol", false) ? 1 : 0;
     fogDisabled = OptionBool(kSectionRenderer, "zFogDisabled", false) ? 1 : 0;
     radialFog = OptionBool(kSectionRenderer, "zFogRadial", true) ? 1 : 0;
+    currentMaterial = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     alphaPolys = std::make_unique<zD3D_alphaPoly[]>(MAX_ALPHA_POLYS);
     for (int i = 0; i < MAX_ALPHA_POLYS; ++i) alphaPolys[i].renderer = this;
     zBufferMode = 1;
@@ -663,6 +664,7 @@ int zCRnd_D3D::XD3D_InitPort(int width, int height, int bpp, int deviceNr, int f
     }
     for (int stage = 0; stage < 4; ++stage) device->SetTexture(stage, 0), stageDeviceTex[stage] = 0;
     for (auto& stage : stageStateCache) std::fill(std::begin(stage), std::end(stage), STAGE_NOT_SET);
+    CreateDynamicVertexBuffer();
     backBufferLocked = 0;
     return 1;
 }
@@ -688,6 +690,7 @@ void zCRnd_D3D::XD3D_ClearDevice() {
         Trace("X: Destroy all vertexbuffers.");
         ReleaseVertexBuffers();
     }
+    alphaBuffer.reset();
     if (backBufferLocked) device->UnlockBackBuffer();
     backBufferLocked = 0;
     // Textures keep their device textures (the device keeps their levels

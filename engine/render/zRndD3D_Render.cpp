@@ -274,9 +274,12 @@ int zCRnd_D3D::ApplyRenderValue(int kind, uint32_t value) {
 
 // ---- textures and stages ------------------------------------------------------------------------
 
+void zCRnd_D3D::CreateDynamicVertexBuffer() {
+    alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS, this);
+}
+
 int zCRnd_D3D::BindDeviceTexture(int stage, TextureId texture) {
     if (stage < 0 || stage >= 4) return 0;
-    CountTextureUse(texture);
     if (stageDeviceTex[stage] == texture) return 1;
     if (!XD3D_CheckResult(device->SetTexture(stage, texture), "X: [RND3D]SetTexture: Set texture failed!")) return 0;
     stageDeviceTex[stage] = texture;
@@ -922,7 +925,7 @@ void zCRnd_D3D::DrawAlphaRecord(zD3D_alphaPoly& rec) {
                 if (planned + more > MAX_BATCH_VERTS) break;
                 planned += more;
             }
-            if (!alphaBuffer) alphaBuffer = std::make_unique<zCVertexBufferDyn>(kAlphaBufferFormat, MAX_BATCH_VERTS * 4, this);
+            if (!alphaBuffer) CreateDynamicVertexBuffer();
             int first = 0;
             void* mem = alphaBuffer->Lock(planned, first);
             if (mem) {

@@ -614,6 +614,8 @@ void zCTex_D3D::BindToStage(int stage) {
     if (!r) return;
     if (info.width && info.height && surface) {
         r->BindDeviceTexture(stage, surface);
+        // Binding for drawing counts the texture once a frame; selecting does not.
+        r->CountTextureUse(surface);
         lastBoundFrame = zCRnd_D3D::renderFrameNumber;
     } else {
         r->BindDeviceTexture(stage, 0);

@@ -155,7 +155,7 @@ bool zCTexConGeneric::ConvertTextureFormat(const zTTexInfo& target) {
         target.height == info.height)
         return true;
     if (pixels.empty()) {
-        zERR_WARNING("C: ConverTextureForamt: NO TEXTURE BUFFER, did you called SetTextureInfo first?.");
+        zerr.DebugText("C: ConverTextureForamt: NO TEXTURE BUFFER, did you called SetTextureInfo first?.");
         return false;
     }
     if (!zIsTexFormatValid(target.format) || target.width < 1 || target.height < 1 || target.width > MAX_SIDE ||
@@ -186,8 +186,8 @@ bool zCTexConGeneric::ConvertTextureFormat(const zTTexInfo& target) {
     for (int tw = target.width, th = target.height; tw > 1 && th > 1; tw >>= 1, th >>= 1) ++canLevels;
     const int levels = target.mipCount < 1 ? 1 : target.mipCount;
     if (levels > canLevels) {
-        zERR_WARNING("C: ConvertTextureFormat: WRONG mipmapcount want:" + zSTRING(levels) +
-                     " can:" + zSTRING(canLevels));
+        zerr.DebugText("C: ConvertTextureFormat: WRONG mipmapcount want:" + zSTRING(levels) +
+                       " can:" + zSTRING(canLevels));
         return false;
     }
 

@@ -345,8 +345,18 @@ int LimitFromOptions() {
     int limit = zrenderer ? zrenderer->GetTextureSizeLimit() : 256;
     // A size below the smallest the textures need is the setting's fault,
     // not the device's: it is told and the default is used.
+    // A negative size counts by its amount.
     int option = 16384;
-    if (zoptions) option = zoptions->GetIntWithin("VIDEO", "zTexMaxSize", 16384, 32, 65536);
+    if (zoptions) {
+        const zSTRING text = zoptions->GetString("VIDEO", "zTexMaxSize", "16384");
+        long value = 0;
+        if (zCOption::ReadWholeNumber(text, value) && value < 0 && value >= -65536) option = static_cast<int>(-value);
+        else option = zoptions->GetIntWithin("VIDEO", "zTexMaxSize", 16384, 32, 65536);
+        if (option < 32) {
+            zoptions->ReportUnusableValue("VIDEO", "zTexMaxSize", text, "16384");
+            option = 16384;
+        }
+    }
     return std::clamp(std::min(limit, option), 1, 65536);
 }
 
@@ -591,7 +601,7 @@ zCTexture* zCTexture::LoadByName(const zSTRING& name, int tiled) {
     for (int ch = 0; ch < NUM_CHANNELS; ++ch) {
         int n = 1;
         for (zCTexture* t = head->next[ch]; t; t = t->next[ch]) ++n;
-        head->count[ch] = ch < k ? n : 0;
+        head->count[ch] = n;  // 1 for a channel without links
     }
     head->flags |= FLAG_CHAINS;
     return head;

@@ -110,15 +110,6 @@ void ReadKeyList(const zSTRING& text, std::vector<float>& keys) {
 bool Contains(const zSTRING& upper, const char* keyword) { return upper.find(keyword) != std::string::npos; }
 char FirstChar(const zSTRING& text) { return text.empty() ? ' ' : text[0]; }
 
-// The blend function of a name ("NONE", "BLEND", "ADD", "SUB", "MUL",
-// "MUL2"; anything else the material's default).
-int BlendFuncOfName(const zSTRING& upper) {
-    static const char* const kNames[] = {"MAT_DEFAULT", "NONE", "BLEND", "ADD", "SUB", "MUL", "MUL2"};
-    for (int i = 0; i < 7; ++i)
-        if (upper == kNames[i]) return i;
-    return zRND_ALPHA_FUNC_MAT_DEFAULT;
-}
-
 void ReleaseTexture(zCTexture*& t) {
     if (t) t->Release();
     t = nullptr;
@@ -128,11 +119,17 @@ void ReleaseMesh(zCMesh*& m) {
     m = nullptr;
 }
 
-// The rise-and-fall curve over 0..1 (sine from the engine's table).
-float RiseFall(float x) {
-    if (x < 0.0f || x > 1.0f) return 0.0f;
+// The rise-and-fall curve (sine from the engine's table): 0 at 0, 1 at a
+// half, 0 at 1; negative x (a falling range) mirrors it.
+float RiseFallCurve(float x) {
     if (x < 0.5f) return (zTableSin(2.0f * kPi * x - kPi / 2) + 1.0f) * 0.5f;
     return 1.0f - (zTableSin(2.0f * kPi * (x - 0.5f) - kPi / 2) + 1.0f) * 0.5f;
+}
+
+// The same curve over 0..1 only, 0 outside.
+float RiseFall(float x) {
+    if (x < 0.0f || x > 1.0f) return 0.0f;
+    return RiseFallCurve(x);
 }
 
 zVECTOR3 NormalizedFast(zVECTOR3 v) {
@@ -353,7 +350,7 @@ void zTPFXEmitterDef::ConvertScriptFields() {
         endColor[c] = WordFloat(colorEnd, c + 1);
     }
     blendMode.MakeUpperCase();
-    blendFunc = BlendFuncOfName(blendMode);
+    blendFunc = zCRenderer::ParseBlendFuncName(blendMode);
 
     visualOrientation.MakeUpperCase();
     orientation = Contains(visualOrientation, "NONE")     ? zPFX_ORIENT_NONE
@@ -1258,7 +1255,7 @@ uint8_t ToByte(float v) {
 // animation mode 2).
 float MaterialAlpha(const zTPFXEmitterDef& def, const zTPFXParticle& p) {
     if (def.texAnimMode != 2) return p.alpha;
-    return p.alpha * RiseFall(std::fabs(p.alpha - def.alphaStart) * def.invAlphaRange);
+    return p.alpha * RiseFallCurve(std::fabs(p.alpha - def.alphaStart) * def.invAlphaRange);
 }
 
 }  // namespace
@@ -1549,10 +1546,10 @@ zCTexture* zCParticleFX::StepTextureAnimation() {
     texAniState.oneShot = def.texAnimMode == 0 ? 1 : 0;
     ++texAniFrame;
     if (!texture || !texture->HasChains()) return texture;
-    const int f = texAniState.Advance(texture->GetFrameCount(0), ztimer.frameMillis, texAniFrame);
-    if (f >= 0) texture->SetActAniFrame(0, f);
-    else if (texAniState.aniFPS <= 0.0f) texture->SetActAniFrame(0, 0);
-    else texture->SetActAniFrame(0, static_cast<int>(std::floor(texAniState.actFrame)));
+    if (texAniState.Advance(*texture, ztimer.frameMillis, texAniFrame) < 0) {
+        if (texAniState.aniFPS <= 0.0f) texture->SetActAniFrame(0, 0);
+        else texture->SetActAniFrame(0, static_cast<int>(std::floor(texAniState.actFrame)));
+    }
     zCTexture* frame = texture->GetAniTexture();
     return frame ? frame : texture;
 }

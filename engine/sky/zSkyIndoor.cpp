@@ -258,6 +258,12 @@ void zCSkyControler_Mid::RenderAfterWorld(int) {
         if (!underwaterVob) CreateUnderwaterEffect();
         zCUnderwaterPFX* fx = GetUnderwaterEffect();
         const zVECTOR3 c = CameraPosition();
+        if (fx && fx->GetEmitter()) {
+            // The dirt floats within the sphere's cube around the vob.
+            const float reach = 1.4142f * fx->GetEmitter()->shapeRadius;
+            const zVECTOR3 at = underwaterVob->GetWorldPos(), half(reach, reach, reach);
+            underwaterVob->AssignWorldBBox(zTAlignedBox3D(at - half, at + half));
+        }
         underwaterVob->SetWorldPos(c);
         if (fx) {
             if (!fx->GetFirstParticle()) {

@@ -26,6 +26,7 @@
 zCLASS_DEFINITION(zCSkyControler_Outdoor, zCSkyControler_Mid, 0, 0);
 
 int zCSkyControler_Outdoor::s_weatherEnabled = 1;
+bool (*zCSkyControler_Outdoor::s_isKeyDown)(int) = nullptr;
 int zCSkyControler_Outdoor::s_skyRenderFirst = 1;
 float zCOutdoorRainFX::s_rainWindScale = -1.0f;
 
@@ -54,6 +55,9 @@ bool g_sharedCloudShadowSet = false;
 uint8_t g_lastFogBytes[3] = {0, 0, 0};
 // The rain's pull on the near fog.
 float g_rainFogNear = -2500.0f;
+
+// Keyboard codes of the rain fog keys.
+constexpr int kKeyLeftShift = 42, kKeyPadMinus = 74, kKeyPadPlus = 78;
 // The sun-below-horizon fade S shared by the outdoor skies: rises while the sun
 // is below the horizon (0 to 1).
 float g_belowHorizon = 0.0f;
@@ -607,7 +611,13 @@ void zCSkyControler_Outdoor::UpdateFog() {
     const float k = 1.0f - h;
     fogFar = (k * B + A) * farPlaneScale;
     fogNear = 0.3f * fogFar;
-    if (rainWeight > 0) fogNear = fogNear + (g_rainFogNear - fogNear) * rainWeight;
+    if (rainWeight > 0) {
+        fogNear = fogNear + (g_rainFogNear - fogNear) * rainWeight;
+        if (s_isKeyDown && s_isKeyDown(kKeyLeftShift)) {
+            if (s_isKeyDown(kKeyPadPlus)) g_rainFogNear += 100.0f;
+            if (s_isKeyDown(kKeyPadMinus)) g_rainFogNear -= 100.0f;
+        }
+    }
     const float X = std::min(1.5f * fogFar, 40000.0f) / 2;
     const float Y = std::max(1.5f * fogNear, 10000.0f) / 2;
     skyFogFar = Y + (X - Y) * k;

@@ -277,6 +277,9 @@ public:
     int GetCameraLocation() const { return cameraLocation; }
     // The game's weather switch ([GAME] skyEffects).
     static int s_weatherEnabled;
+    // Whether a key (keyboard code) is held; set by the engine's start-up.
+    // Left shift with keypad plus or minus tunes the rain fog.
+    static bool (*s_isKeyDown)(int keyCode);
     // [ENGINE] zSkyRenderFirst: the layers are drawn before the world.
     static int s_skyRenderFirst;
     // The engine console's "ZSTARTRAIN" and "ZSTARTSNOW" on this sky: true when

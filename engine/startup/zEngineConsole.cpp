@@ -256,7 +256,9 @@ const zTEngineCommand kCommands[] = {
          if (!zrenderer) return 1;
          zTRndStatistics stats;
          zrenderer->CopyStatistics(stats);
-         Debug("texMemUsed " + zSTRING(stats.texMemUsed) + ", texMemFetched " + zSTRING(stats.texMemFetched));
+         Debug("D: *** zCRenderer Statistics ***");
+         Debug("D: texture memory fetched   : " + zSTRING(stats.texMemFetched));
+         Debug("D: texture memory used      : " + zSTRING(stats.texMemUsed));
          return 1;
      }},
     {"ZVIDEORES", "sets video resolution",

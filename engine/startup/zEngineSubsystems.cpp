@@ -302,6 +302,10 @@ void StartEngineSubsystems(void*& window) {
     };
     zCModel::s_debugPrinter = writeOnScreen;
     zCWay::s_labelWriter = writeOnScreen;
+    // So are the particle statistics ("ZTOGGLE PFXINFOS").
+    zCParticleFX::s_writeStatisticsLine = writeOnScreen;
+    // The outdoor sky's developer keys read the keyboard.
+    zCSkyControler_Outdoor::s_isKeyDown = [](int code) { return zinput && zinput->IsKeyDown(code); };
     // Message queues of characters are listed there too, a line apart.
     zCEventManager::SetQueuePrinter(
         writeOnScreen, zCView::screenView ? zCView::screenView->GetLineHeight() : zCModel::s_debugLineHeight);
@@ -333,6 +337,8 @@ void StopEngineSubsystems() {
     zCAIPlayer::s_playHitSound = nullptr;
     zCModel::s_debugPrinter = nullptr;
     zCWay::s_labelWriter = nullptr;
+    zCParticleFX::s_writeStatisticsLine = nullptr;
+    zCSkyControler_Outdoor::s_isKeyDown = nullptr;
     zCEventManager::SetQueuePrinter(nullptr, 0);
     zCScriptParser::SetDebugHost(nullptr);
     zCResourceManager::SetStatsOutput(nullptr);

@@ -315,7 +315,7 @@ public:
     void FacePosition(const zVECTOR3& point);
     void FacePositionLevel(const zVECTOR3& point);
     void FaceVob(const zCVob* other);
-    // Ignored while the vob has a visual (the box follows the visual).
+    // Ignored while the vob has a visual with its own local box (the box follows it).
     void AssignWorldBBox(const zTAlignedBox3D& box);
     void AssignLocalBBox(const zTAlignedBox3D& box);
 

@@ -420,7 +420,8 @@ void zCVob::FaceVob(const zCVob* other) {
 }
 
 void zCVob::AssignWorldBBox(const zTAlignedBox3D& box) {
-    if (visual) return;
+    // A visual with its own local box decides the vob's box.
+    if (visual && visual->HasLocalBBox()) return;
     bool opened;
     if (!BeginTransform(opened)) return;
     bbox3DWS = box;

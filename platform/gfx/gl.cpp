@@ -128,7 +128,8 @@ enum UniformSlot : int {
     U_LIGHTDIR0 = U_LIGHTPOS0 + 8,
     U_LIGHTCOLOR0 = U_LIGHTDIR0 + 8,
     U_LIGHTRANGE0 = U_LIGHTCOLOR0 + 8,
-    U_SLOTS = U_LIGHTRANGE0 + 8,
+    U_LIGHTATTEN0 = U_LIGHTRANGE0 + 8,
+    U_SLOTS = U_LIGHTATTEN0 + 8,
 };
 struct UniformCache {
     float values[U_SLOTS][16] = {};
@@ -146,7 +147,7 @@ struct Program {
     GLuint name = 0;
     GLint uMatrix = -1, uWorldView = -1, uScreen = -1, uTFactor = -1, uAlphaRef = -1, uFogColor = -1;
     GLint uFogParams = -1, uSampler[2] = {-1, -1}, uAmbient = -1, uMatDiffuse = -1, uMatAmbient = -1;
-    GLint uLightDir[8] = {}, uLightColor[8] = {}, uLightPos[8] = {}, uLightRange[8] = {};
+    GLint uLightDir[8] = {}, uLightColor[8] = {}, uLightPos[8] = {}, uLightRange[8] = {}, uLightAtten[8] = {};
     GLint uTexMatrix[2] = {-1, -1};
     UniformCache sent;
 };
@@ -201,6 +202,7 @@ std::string VertexSource(const ProgramKey& k) {
                     "uniform float u_lightRange[8]; uniform mat4 u_texMatrix0; uniform mat4 u_texMatrix1;\n"
                     "out vec4 v_diffuse; out vec4 v_specular; out vec2 v_tex0; out vec2 v_tex1; out float v_depth;\n"
                     "void main() {\n";
+    s.insert(s.find("void main()"), "uniform vec3 u_lightAtten[8];\n");
     s += (k.layout & VF_DIFFUSE) ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
     s += (k.layout & VF_SPECULAR) ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
     const int texCount = static_cast<int>((k.layout & VF_TEXCOUNT_MASK) >> VF_TEXCOUNT_SHIFT);
@@ -245,13 +247,15 @@ std::string VertexSource(const ProgramKey& k) {
         if (k.lighting && (k.layout & VF_NORMAL)) {
             s += "  vec3 n = normalize(mat3(u_worldView) * a_normal);\n"
                  "  vec3 light = u_ambient.rgb * u_matAmbient.rgb;\n";
+            // Point lights fall off by 1 / (a0 + a1 d + a2 d^2); all three 0 means no falloff.
             for (int i = 0; i < k.lights; ++i) {
-                const std::string n = std::to_string(i);
-                s += "  if (u_lightRange[" + n + "] < 0.0) light += u_lightColor[" + n +
-                     "] * max(dot(n, -u_lightDir[" + n + "]), 0.0);\n"
-                     "  else { vec3 d = u_lightPos[" + n + "] - e.xyz; float l = length(d);\n"
-                     "    if (l < u_lightRange[" + n + "]) light += u_lightColor[" + n +
-                     "] * max(dot(n, d / max(l, 1e-6)), 0.0); }\n";
+                const std::string n = "[" + std::to_string(i) + "]";
+                s += "  if (u_lightRange" + n + " < 0.0) light += u_lightColor" + n + " * max(dot(n, -u_lightDir" + n +
+                     "), 0.0);\n";
+                s += "  else { vec3 d = u_lightPos" + n + " - e.xyz; float l = length(d);\n";
+                s += "    vec3 a = u_lightAtten" + n + "; float f = a.x + a.y * l + a.z * l * l;\n";
+                s += "    if (l < u_lightRange" + n + ") light += u_lightColor" + n +
+                     " * max(dot(n, d / max(l, 1e-6)), 0.0) / (f > 0.0 ? f : 1.0); }\n";
             }
             s += "  v_diffuse = vec4(clamp(light * u_matDiffuse.rgb, 0.0, 1.0), u_matDiffuse.a);\n";
         }
@@ -1295,6 +1299,7 @@ private:
                     p.uLightColor[i] = loc(("u_lightColor" + n).c_str());
                     p.uLightPos[i] = loc(("u_lightPos" + n).c_str());
                     p.uLightRange[i] = loc(("u_lightRange" + n).c_str());
+                    p.uLightAtten[i] = loc(("u_lightAtten" + n).c_str());
                 }
             }
             it = programs.emplace(k, p).first;
@@ -1444,6 +1449,7 @@ private:
                 if (sent.Changed(U_LIGHTDIR0 + i, dir, 3)) glUniform3fv(p.uLightDir[i], 1, dir);
                 if (sent.Changed(U_LIGHTCOLOR0 + i, l.diffuse, 3)) glUniform3fv(p.uLightColor[i], 1, l.diffuse);
                 if (sent.Changed(U_LIGHTRANGE0 + i, &range, 1)) glUniform1f(p.uLightRange[i], range);
+                if (sent.Changed(U_LIGHTATTEN0 + i, l.attenuation, 3)) glUniform3fv(p.uLightAtten[i], 1, l.attenuation);
             }
         }
         for (int i = 0; i < 2; ++i)

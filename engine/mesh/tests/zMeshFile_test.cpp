@@ -323,6 +323,35 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     const std::vector<Chunk> chunks = Chunks(bytes);
     ASSERT_GE(chunks.size(), 4u);
     EXPECT_EQ(chunks[3].id, 0xB026) << "the lightmaps follow the materials";
+    // The records (origin, v axis, u axis, texture index) hold the axes as the
+    // lightmaps hold them, divided by their squared lengths; a mark ends them.
+    const size_t records = chunks[3].data + chunks[3].length - 4 - 3 * 40;
+    const auto floatAt = [](const std::vector<uint8_t>& b, size_t at) {
+        float f;
+        std::memcpy(&f, &b[at], 4);
+        return f;
+    };
+    EXPECT_EQ(floatAt(bytes, records + 12), 0.5f);
+    EXPECT_EQ(floatAt(bytes, records + 24 + 8), 0.25f);
+    // A file written before the mark holds the axes as given: it reads the same.
+    std::vector<uint8_t> earlier = bytes;
+    for (int k = 0; k < 3; ++k) {
+        const float given[6] = {2, 0, 0, 0, 0, 4};
+        std::memcpy(&earlier[records + static_cast<size_t>(k) * 40 + 12], given, sizeof(given));
+    }
+    earlier.erase(earlier.begin() + static_cast<std::ptrdiff_t>(records + 3 * 40),
+                  earlier.begin() + static_cast<std::ptrdiff_t>(records + 3 * 40 + 4));
+    const uint32_t shorter = chunks[3].length - 4;
+    std::memcpy(&earlier[chunks[3].data - 4], &shorter, 4);
+    {
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(earlier.data(), earlier.size()), 1);
+        float u = 0, v = 0;
+        read->Poly(1)->GetLightMap()->GetUV(zVECTOR3(11, 5, 2), u, v);
+        EXPECT_FLOAT_EQ(v, 0.5f);
+        EXPECT_FLOAT_EQ(u, 0.5f);
+        read->Release();
+    }
 
     for (const bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared" : "per polygon");
@@ -379,6 +408,10 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     const zRGBA average = own->GetTextureInfo().averageColor;
     EXPECT_GT(average.g, 90);  // 0x4321: green 25 of 63
     EXPECT_EQ(wall->color, zRGBA(average.r, average.g, average.b, 77));
+    // ... and the texture's pixel size as its texture scale, which it keeps.
+    const std::string text(reinterpret_cast<const char*>(buffer.GetDataPtr()), buffer.GetUsedBytes());
+    EXPECT_NE(text.find("texScale=string:4 4"), std::string::npos) << text;
+    EXPECT_EQ(wall->texScale, zVECTOR2(4, 4));
     wall->AssignTexture(nullptr);
 
     mesh->Release();
@@ -389,9 +422,93 @@ TEST(MeshFileTest, LightmapsRoundTrip) {
     zrenderer = previous;
 }
 
+TEST(MeshFileTest, TexturesWithAlphaMakeTheMeshAlphaTested) {
+    zCRnd_D3D renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    auto* wall = new zCMaterial(zSTRING("MSH_FENCE"));
+    zCMesh* mesh = Room(wall, wall);
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "alpha" : "opaque");
+        // A texture whose pixels carry alpha (foliage, fences).
+        struct PixelsWithAlpha final : zCTexture {
+            bool alpha = false;
+            bool HasAlpha() override { return alpha; }
+        };
+        auto* texture = new PixelsWithAlpha;
+        texture->alpha = alpha;
+        wall->AssignTexture(texture);
+        texture->Release();
+        mesh->SetAlphaTest(false);
+        std::vector<uint8_t> bytes;
+        mesh->SaveMSH(bytes);
+        EXPECT_EQ(mesh->UsesAlphaTest(), alpha);
+        auto* read = new zCMesh;
+        ASSERT_EQ(read->LoadMSH(bytes.data(), bytes.size()), 1);
+        EXPECT_EQ(read->UsesAlphaTest(), alpha);
+        read->Release();
+    }
+    wall->AssignTexture(nullptr);
+    mesh->Release();
+    wall->Release();
+    zrenderer = previous;
+}
+
+TEST(MeshFileTest, MaterialDetailTextureAndAnimationLoading) {
+    zCRnd_D3D renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    // A stored detail texture name loads that texture; an empty one drops it.
+    auto* source = new zCMaterial(zSTRING("MSH_DETAIL"));
+    source->detailObject = std::make_unique<zSTRING>("moss.tga");
+    for (const char* name : {"MOSS.TGA", ""}) {
+        SCOPED_TRACE(name);
+        *source->detailObject = name;
+        zCBuffer buffer;
+        zCArchiver* arc = zarcFactory.OpenWriteBuffer(&buffer, zARC_MODE_ASCII, 0);
+        arc->WriteObject("m", source);
+        arc->Close();
+        arc->Release();
+        buffer.SetPosBytes(0);
+        auto* target = new zCMaterial(zSTRING("MSH_DETAIL_READ"));
+        zCTexture* before = LightmapTexture(1);
+        target->SetDetailTexture(before, 1.0f);
+        before->Release();
+        arc = zarcFactory.OpenReadBuffer(buffer);
+        ASSERT_NE(arc, nullptr);
+        arc->ReadObject("m", target);
+        arc->Close();
+        arc->Release();
+        if (*name) {
+            ASSERT_NE(target->GetDetailTexture(), nullptr);
+            EXPECT_EQ(target->GetDetailTexture()->GetObjectName(), "MOSS.TGA");
+        } else {
+            EXPECT_EQ(target->GetDetailTexture(), nullptr);
+            EXPECT_FALSE(target->detailObject);
+        }
+        target->Release();
+    }
+    source->Release();
+
+    // An animated texture not in memory starts over at its first frame.
+    zCTexture* absent = zCTexture::LoadByName("MSH_ANI_A0.TGA");
+    ASSERT_NE(absent, nullptr);
+    ASSERT_NE(absent->GetCacheState(), zRES_STATE_IN);
+    zTTexAniState state;
+    state.aniFPS = 0.025f;
+    state.actFrame = 3.5f;
+    EXPECT_EQ(state.Advance(*absent, 100.0f, 3), 0);
+    EXPECT_EQ(state.actFrame, 0.0f);
+    EXPECT_EQ(state.Advance(*absent, 100.0f, 3), -1) << "once per render frame";
+    absent->Release();
+    zrenderer = previous;
+}
+
 }  // namespace
 
 #include "engine/foundation/tests/zOption_testsupport.h"
+#include "engine/mesh/tests/zBspLevel_testsupport.h"
+#include "engine/mesh/zProgMesh.h"
 
 #include <chrono>
 #include <filesystem>
@@ -436,6 +553,39 @@ TEST_F(MeshLoadTest, LoadsCompiledFilesByNameOnce) {
     const char* refused[] = {"..\\..\\SECRET.3DS", "C:\\CRATE.3DS", "\\DATA\\CRATE.3DS", "A/../CRATE.3DS"};
     for (const char* name : refused) EXPECT_EQ(zCMesh::LoadByName(name), nullptr) << name;
     EXPECT_EQ(log.CountType(zERR_TYPE_FAULT), 4);
+}
+
+TEST_F(MeshLoadTest, QuakeLevelsAreMeshVisualsFoundInSubfolders) {
+    const std::vector<uint8_t> level = bsplevel::Room().Bytes();
+    const std::filesystem::path meshes = root / "Data" / "Meshes";
+    std::filesystem::create_directories(meshes / "LEVELS");
+    for (const std::filesystem::path& path : {meshes / "HALL.BSP", meshes / "LEVELS" / "ROOM.BSP"}) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(level.data()), static_cast<std::streamsize>(level.size()));
+    }
+    // The mesh class answers the extension and makes the visual from the file.
+    auto* prototype = new zCMesh;
+    ASSERT_NE(prototype->ExtensionAt(0), nullptr);
+    EXPECT_EQ(*prototype->ExtensionAt(0), ".BSP");
+    EXPECT_EQ(prototype->ExtensionAt(1), nullptr);
+    zCVisual* hall = prototype->CreateFromFile("hall.bsp");
+    prototype->Release();
+    ASSERT_NE(hall, nullptr);
+    auto* hallMesh = static_cast<zCMesh*>(hall);
+    EXPECT_GT(hallMesh->GetNumPoly(), 0);
+    EXPECT_EQ(hallMesh->GetMeshName(), "HALL.BSP");
+    // A level in a folder below the meshes is found by its name.
+    zCMesh* room = zCMesh::LoadByName("ROOM.BSP");
+    ASSERT_NE(room, nullptr);
+    EXPECT_NE(room, hallMesh);
+    EXPECT_GT(room->GetNumPoly(), 0);
+    EXPECT_EQ(room->GetMeshName(), "ROOM.BSP");
+    // The progressive-mesh loader searches the folders below too.
+    zCVisual* prog = zCProgMeshProto::LoadByName("ROOM.BSP");
+    ASSERT_NE(prog, nullptr) << "a source in a folder below the meshes";
+    prog->Release();
+    room->Release();
+    hall->Release();
 }
 
 TEST_F(MeshLoadTest, SourceTimeStampAndNewerSources) {

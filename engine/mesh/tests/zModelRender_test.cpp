@@ -286,18 +286,21 @@ TEST(ModelDebugTest, LabelsOnlyForNearNodes) {
     zCViewCamera camera;
     camera.viewportWidth = 800, camera.viewportHeight = 600;
     camera.viewportWidthF = 800, camera.viewportHeightF = 600;
+    // A narrow view: the projection scales are twice the half screen.
+    camera.centerX = 400, camera.centerY = 300;
+    camera.scaleX = 800, camera.scaleY = 600;
     zCViewCamera::activeCam = &camera;
-    const float depth[] = {39.0f, 40.0f, -5.0f};  // near, exactly 40, behind
+    const zVECTOR3 at[] = {zVECTOR3(8, 4, 30), zVECTOR3(0, 0, 40), zVECTOR3(0, 0, -5)};  // near, exactly 40, behind
     for (int k = 0; k < 3; ++k) {
         zMATRIX4 m = zMATRIX4::Identity;
-        m.SetPosition(zVECTOR3(0, 0, depth[k]));
+        m.SetPosition(at[k]);
         model->GetNode(k)->trafoObjToWorld = m;
     }
     const auto labels = model->SkeletonLabels();
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].text, "root: >BIP01<");
-    EXPECT_EQ(labels[0].x, 4096);
-    EXPECT_EQ(labels[0].y, 4096);
+    EXPECT_EQ(labels[0].x, (400 + 213) * 8192 / 800);
+    EXPECT_EQ(labels[0].y, (300 - 80) * 8192 / 600);
     zCViewCamera::activeCam = nullptr;
 
     // No animation started yet: no history.

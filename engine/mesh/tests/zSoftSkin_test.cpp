@@ -84,6 +84,19 @@ TEST(SoftSkinTest, SkinningNearAndFar) {
     skin->SkinPositions(nodes, 1.0f, 0.0f, thin);
     skin->SkinPositions(nodes, 1.0f, 2.0f, fat);
     EXPECT_NEAR((fat[0] - thin[0]).Length(), 2.0f, 1e-3f);
+    // Normals for the subdivision turn with the first node's matrix only.
+    std::vector<zMATRIX4> turned = nodes;
+    zMATRIX4 quarter = zMATRIX4::Identity;
+    quarter.SetToAxisRotation(zVECTOR3(0, 1, 0), 90.0f);
+    for (zMATRIX4& node : turned) node = node * quarter;
+    std::vector<zVECTOR3> normals;
+    skin->SkinNormals(turned, normals);
+    ASSERT_EQ(normals.size(), 4u);
+    for (int p = 0; p < 4; ++p) {
+        const zVECTOR3 expected = turned[skin->GetWeight(p, 0).nodeIndex].TransformDirection(skin->positionNormals[p]);
+        EXPECT_NEAR((normals[static_cast<size_t>(p)] - expected).Length(), 0.0f, 1e-5f) << p;
+        EXPECT_GT((normals[static_cast<size_t>(p)] - skin->positionNormals[p]).Length(), 0.5f) << p;
+    }
     skin->Release();
     m->Release();
 }

@@ -237,6 +237,27 @@ TEST_F(RendererOnFakeTest, AdapterRulesByVendorAndText) {
     }
 }
 
+TEST_F(RendererOnFakeTest, ConstructionDefaultsAndTheMemoryTotal) {
+    Make([](RecordingDevice& d) { d.caps.videoMemoryFree = 48u << 20; });
+    float start = -1, end = -1;
+    int falloff = -1;
+    renderer->GetFogDistances(start, end, falloff);
+    EXPECT_EQ(end, 0.0f);
+    zTRndMaterial material;
+    renderer->GetCurrentMaterial(material);
+    for (float v : {material.diffuseR, material.diffuseG, material.diffuseB, material.diffuseA, material.ambientR,
+                    material.ambientG, material.ambientB, material.ambientA})
+        EXPECT_EQ(v, 1.0f);
+    // The memory figure is the free memory where the device reports it.
+    ASSERT_EQ(renderer->Vid_SetMode(1), 1);
+    EXPECT_EQ(renderer->GetTextureMemoryTotal(), 48u << 20);
+    // The port brings the dynamic buffer of 1024 transformed vertices; it goes with the port.
+    ASSERT_NE(renderer->GetDynamicVertexBuffer(), nullptr);
+    EXPECT_EQ(renderer->GetDynamicVertexBuffer()->GetVertexBuffer()->numVertex, 1024);
+    renderer->XD3D_ClearDevice();
+    EXPECT_EQ(renderer->GetDynamicVertexBuffer(), nullptr);
+}
+
 TEST_F(RendererOnFakeTest, PortSetUpWritesItsDefaultsThroughTheCache) {
     Make();
     ASSERT_EQ(renderer->Vid_SetMode(1), 1);

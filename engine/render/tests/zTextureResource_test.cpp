@@ -142,7 +142,7 @@ TEST_F(TextureResourceTest, NamesMapToOneTextureAndAnimationNamesToChains) {
     EXPECT_EQ(water->GetObjectName(), "WATER_A0.TGA");
     EXPECT_TRUE(water->HasChains());
     EXPECT_EQ(water->GetFrameCount(0), 4);
-    EXPECT_EQ(water->GetFrameCount(1), 0);
+    EXPECT_EQ(water->GetFrameCount(1), 1);  // a channel without links holds the head alone
     water->SetActAniFrame(0, 3);
     EXPECT_EQ(water->GetAniTexture()->GetObjectName(), "WATER_A3.TGA");
     water->SetActAniFrame(0, 9);  // stops at the chain's end
@@ -293,7 +293,7 @@ TEST_F(TextureResourceTest, SettingsFollowMemoryAndDevice) {
     EXPECT_EQ(zoptions->GetInt("VIDEO", "zTexMaxSize", 0), 512);
     // A setting the textures cannot live with is told, naming it, and the
     // default takes its place; the game goes on.
-    for (const char* bad : {"16", "abc", "-512"}) {
+    for (const char* bad : {"16", "abc"}) {
         SCOPED_TRACE(bad);
         testsupport::FatalCatcher fatal;
         zoptions->SetString("VIDEO", "zTexMaxSize", bad);
@@ -303,6 +303,10 @@ TEST_F(TextureResourceTest, SettingsFollowMemoryAndDevice) {
     }
     EXPECT_EQ(log->Count("[VIDEO] zTexMaxSize=16 cannot be used; the program uses 16384 instead"), 1);
     EXPECT_EQ(log->Count("zTexMaxSize=abc"), 0);  // once per run and setting
+    // A negative size counts by its amount.
+    zoptions->SetString("VIDEO", "zTexMaxSize", "-512");
+    zCTexture::InitTextureSystem();
+    EXPECT_EQ(zCTexture::texSizeLimit, 512);
     zoptions->SetInt("VIDEO", "zTexMaxSize", 512);
     {
         testsupport::FatalCatcher fatal;

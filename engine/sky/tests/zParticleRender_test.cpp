@@ -130,15 +130,22 @@ TEST_F(PfxRenderTest, EarlyEndsDrawNothing) {
 TEST_F(PfxRenderTest, AnimationModeTwoRaisesAndLowersTheAlphaOverTheLife) {
     TestCamera cam;
     def->texAnimMode = 2;
-    def->alphaStart = 0;
-    def->alphaEnd = 200;
-    def->invAlphaRange = 1.0f / 200.0f;
     zCParticleFX* fx = Effect(zVECTOR3(0, 0, 100));
-    fx->Render(context);
-    EXPECT_EQ(QuadMaterial()->GetColor().alpha, 0);
-    fx->GetFirstParticle()->alpha = 100;  // half way
-    fx->Render(context);
-    EXPECT_EQ(QuadMaterial()->GetColor().alpha, 100);
+    // Rising and falling ranges alike: nothing at the start, the full alpha half way.
+    struct Case {
+        float start, end, alpha;
+        int shown;
+    };
+    const Case cases[] = {{0, 200, 0, 0}, {0, 200, 100, 100}, {200, 0, 200, 0}, {200, 0, 100, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " to " << c.end << " at " << c.alpha);
+        def->alphaStart = c.start;
+        def->alphaEnd = c.end;
+        def->invAlphaRange = 1.0f / (c.end - c.start);
+        fx->GetFirstParticle()->alpha = c.alpha;
+        fx->Render(context);
+        EXPECT_NEAR(QuadMaterial()->GetColor().alpha, c.shown, 1);  // the sine comes from a table
+    }
     EXPECT_EQ(QuadMaterial()->GetTexture(), nullptr);  // cleared after the effect
 }
 
@@ -220,6 +227,25 @@ TEST_F(PfxPictureTest, AnAdditiveParticleBrightensTheFrameWhereItIs) {
     const zRGBA dark = At(320 - 160, 240 + 80);
     EXPECT_NEAR(dark.r, 40, 1);
     EXPECT_NEAR(dark.g, 40, 1);
+}
+
+TEST_F(PfxPictureTest, AFadingParticleShowsHalfWayThroughItsFade) {
+    TestCamera cam;
+    def->startColor[0] = def->startColor[1] = def->startColor[2] = 200;
+    def->startSize[0] = def->startSize[1] = 20;
+    def->texAnimMode = 2;
+    def->alphaStart = 200;
+    def->alphaEnd = 0;
+    def->invAlphaRange = -1.0f / 200.0f;
+    gl->Vid_Clear(zRGBA(40, 40, 40, 255), 3);
+    zCParticleFX* fx = Effect(zVECTOR3(100, 50, 200));
+    ASSERT_NE(fx->GetFirstParticle(), nullptr);
+    fx->GetFirstParticle()->alpha = 100;
+    ASSERT_TRUE(fx->Render(context));
+    gl->FlushAlphaSortQueue();
+    gl->FlushAlphaPolyQueue();
+    // Drawn with its alpha, the particle adds to the grey background.
+    EXPECT_GT(At(320 + 160, 240 - 80).r, 55);
 }
 
 }  // namespace

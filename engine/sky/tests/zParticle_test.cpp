@@ -83,6 +83,10 @@ TEST_F(PfxTest, TheScriptIsReadSortedAndConverted) {
     EXPECT_EQ(burst->shapeRadius, 20.0f);
     EXPECT_EQ(burst->oneShot, 1);
     EXPECT_EQ(burst->blendFunc, zRND_ALPHA_FUNC_ADD);
+    // Blend names are read as the renderer reads them: no name is no blending,
+    // a longer name holding one counts as that one.
+    EXPECT_EQ(Def("PFX_A")->blendFunc, zRND_ALPHA_FUNC_NONE);
+    EXPECT_EQ(Def("PFX_A_LONGER")->blendFunc, zRND_ALPHA_FUNC_ADD);
     EXPECT_EQ(burst->dirMode, zPFX_DIR_DIR);
     EXPECT_EQ(burst->windowStart, -1.0f);
     EXPECT_NEAR(burst->dirBoxMin.y, 1.0f, 1e-6f);  // straight up, no spread
@@ -486,6 +490,13 @@ TEST_F(PfxTest, TheUnderwaterEffectFloatsAroundTheCamera) {
     EXPECT_EQ(fx->GetEmitter(), Def("ZUNDERWATER"));
     EXPECT_EQ(pfxtest::CountParticles(fx), 30);
     EXPECT_EQ(renderer.unsortedPolys, 1);  // the water's tint over the frame
+    // The vob's box reaches the sphere's cube around the camera.
+    const float reach = 1.4142f * Def("ZUNDERWATER")->shapeRadius;
+    ASSERT_GT(reach, 0.0f);
+    const zTAlignedBox3D& box = fx->GetVob()->GetBBox3DWorld();
+    const zVECTOR3 at = fx->GetVob()->GetWorldPos();
+    EXPECT_NEAR(box.maxs.x - at.x, reach, 0.01f);
+    EXPECT_NEAR(at.y - box.mins.y, reach, 0.01f);
     // The camera swims on: the dirt stays around it.
     for (int step = 1; step <= 5; ++step) {
         cam.MoveTo(zVECTOR3(0, 0, 400.0f * static_cast<float>(step)));

@@ -353,6 +353,20 @@ TEST_F(OutdoorTest, FogFollowsTheCameraHeightAndTheRain) {
     const float X = std::min(1.5f * sky->GetFogFar(), 40000.0f) / 2;
     EXPECT_NEAR(sky->GetSkyFogFar(), 0.8f * (5000 + (X - 5000) * k), 0.01f);
     EXPECT_NEAR(sky->GetSkyFogNear(), 0.1f * (5000 + (X - 5000) * k), 0.01f);
+
+    // Left shift with keypad plus or minus moves the rain fog by 100 a frame.
+    static int s_padKey = 0;
+    zCSkyControler_Outdoor::s_isKeyDown = [](int code) { return code == 42 || code == s_padKey; };
+    const struct {
+        int key;
+        float near;
+    } keys[] = {{78, -2500}, {78, -2400}, {74, -2300}, {74, -2400}, {0, -2500}};
+    for (const auto& c : keys) {
+        s_padKey = c.key;
+        sky->UpdateFog();
+        EXPECT_FLOAT_EQ(sky->GetFogNear(), c.near) << c.key;
+    }
+    zCSkyControler_Outdoor::s_isKeyDown = nullptr;
 }
 
 TEST_F(OutdoorTest, SunMoonAndRainClouds) {

@@ -18,6 +18,7 @@
 #include "engine/render/zTexture.h"
 #include "engine/render/zViewBase.h"
 #include "engine/script/zParser.h"
+#include "engine/sky/zParticle.h"
 #include "engine/startup/zEngineConsole.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zFont.h"
@@ -80,6 +81,7 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         // Debug labels of models and the way net go to the screen.
         EXPECT_NE(zCModel::s_debugPrinter, nullptr);
         EXPECT_NE(zCWay::s_labelWriter, nullptr);
+        EXPECT_NE(zCParticleFX::s_writeStatisticsLine, nullptr) << "ZTOGGLE PFXINFOS shows its lines";
         int x = 0, y = 0, width = 0, height = 0;
         zCViewBase::screen->GetPixelRect(x, y, width, height);
         EXPECT_EQ(width, zrenderer->screenWidth);
@@ -147,6 +149,7 @@ TEST_F(EngineTest, StartsHeadlessDrawsAFrameAndStopsLeavingNothingBehind) {
         EXPECT_EQ(zCViewBase::screen, nullptr);
         EXPECT_EQ(zCModel::s_debugPrinter, nullptr);
         EXPECT_EQ(zCWay::s_labelWriter, nullptr);
+        EXPECT_EQ(zCParticleFX::s_writeStatisticsLine, nullptr);
         EXPECT_LE(CountThreads(), threadsBefore) << enginetest::ThreadNames();
 
         const std::string ini = ReadIni();

@@ -262,6 +262,36 @@ TEST_F(GLDeviceTest, TransformedVerticesFollowTheMatricesAndTheViewport) {
         EXPECT_EQ(px[static_cast<size_t>(y) * W + x], 0xFF000000u) << x << "," << y;
 }
 
+TEST_F(GLDeviceTest, PointLightsFallOffWithDistance) {
+    struct Vertex {
+        float x, y, z;
+        float nx, ny, nz;
+    };
+    device->SetRenderState(RS_LIGHTING, 1);
+    device->SetRenderState(RS_AMBIENT, 0xFF000000);
+    Material material;
+    device->SetMaterial(material);
+    Untextured();
+    // The renderer's point lights: attenuation 1 / (0.009 d), reaching far.
+    const auto litAt = [&](float distance) {
+        Clear(0xFF000000);
+        Light light;
+        light.type = LIGHT_POINT;
+        light.position[2] = 0.5f - distance;
+        light.range = 100000.0f;
+        light.attenuation[0] = 0, light.attenuation[1] = 0.009f, light.attenuation[2] = 0;
+        device->SetLight(0, light);
+        device->LightEnable(0, true);
+        const Vertex v[4] = {
+            {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, 1, 0.5f, 0, 0, -1}};
+        EXPECT_EQ(device->DrawPrimitive(PRIM_TRIANGLEFAN, VF_XYZ | VF_NORMAL, v, 4, nullptr, 0), OK);
+        return static_cast<int>((Read()[static_cast<size_t>(H / 2) * W + W / 2] >> 16) & 255);
+    };
+    const int near = litAt(100.0f), far = litAt(1000.0f);
+    EXPECT_NEAR(near, 255, 2);  // 1.1, clamped
+    EXPECT_NEAR(far, 28, 3);  // a tenth of it
+}
+
 TEST_F(GLDeviceTest, TextureMatrixMovesTheCoordinates) {
     // A 4 x 1 texture of four colours, drawn 1:1; the stage's matrix adds a
     // quarter to u (third row: two coordinates are taken as (u, v, 1, 0)).

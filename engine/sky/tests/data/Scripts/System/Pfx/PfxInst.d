@@ -100,8 +100,8 @@ INSTANCE PFX_AMBIENT (PFX_BASE)
 };
 
 // Names sort byte-wise: "PFX_A" before "PFX_A_LONGER" before "PFX_B".
-INSTANCE PFX_A_LONGER (PFX_BASE) { rateValue = 1.0; };
-INSTANCE PFX_A (PFX_BASE) { rateValue = 1.0; };
+INSTANCE PFX_A_LONGER (PFX_BASE) { rateValue = 1.0; blendMode = "alpha_add"; };
+INSTANCE PFX_A (PFX_BASE) { rateValue = 1.0; blendMode = ""; };
 
 // A child chain that leads back to itself.
 INSTANCE PFX_CYCLE1 (PFX_BASE) { rateValue = 1.0; childEmitterName = "PFX_CYCLE2"; };
