@@ -652,7 +652,8 @@ zSTRING zCView::InputText(int maxLength, const zSTRING& initial) {
         PumpSystemEvents();
         SystemSleep(10);
         RenderTree();
-        const int key = zinput->GetNextKey(0, 0);
+        // A held key repeats, as in the key dispatch.
+        const int key = zinput->GetNextKey(1, 1);
         if (key == 0 || (key & 0x8000)) continue;
         if (key == 13) break;
         if (key == 8) {
