@@ -2149,6 +2149,35 @@ TEST_F(SessionDemoTest, TheRoomsThemeIsHeardAfterANewGame) {
     });
 }
 
+// The main menu's start sound and the new game's sound go on through the
+// new game's load, which halts every other sound.
+TEST_F(SessionDemoTest, TheMenusStartAndNewGameSoundsOutlastTheNewGamesLoad) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        const auto playing = [](const char* name) {
+            int count = 0;
+            if (const zCSndSys_MSS* sound = zCSndSys_MSS::GetActive())
+                for (const zTPlayingSound* record : sound->GetPlayingRecords())
+                    if (record->IsPlaying() && record->effect && record->effect->GetObjectName() == name) ++count;
+            return count;
+        };
+        zCMenu::inGame = false;
+        zCMenu* menu = zCMenu::GetOrCreate("MENU_MAIN");
+        ASSERT_NE(menu, nullptr);
+        menu->Enter();
+        ASSERT_EQ(playing("GAMESTART"), 1);
+        EXPECT_TRUE(menu->DoMenuAction(ACTION_END_MENU, "NEW_GAME", 0));
+        ASSERT_EQ(playing("NEWGAME"), 1);
+        menu->Dismiss();
+        menu->Release();
+        game.LoadGame(-2, "DEMOLEVEL.VLK");
+        EXPECT_EQ(playing("GAMESTART"), 1);
+        EXPECT_EQ(playing("NEWGAME"), 1);
+    });
+}
+
 // The demo's video, decoded from its file; the player's Escape goes down
 // through the platform's input as its third frame is stepped past.
 class EscapeAtTheThirdFrame : public plat::video::Decoder {
