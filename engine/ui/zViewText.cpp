@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float kMillisPerCharacter = 100.0f;
-
 zCTextFont* DefaultFont() { return zfontman ? zfontman->GetFont(0) : nullptr; }
 
 bool IsBreak(unsigned char c) {
@@ -57,7 +55,7 @@ void StripLeadingBlanks(zSTRING& s) {
 }
 
 float TimeFor(const zSTRING& text, float time) {
-    return time == -1.0f ? kMillisPerCharacter * static_cast<float>(text.Length()) : time;
+    return time == -1.0f ? zCView::timePerCharacter * static_cast<float>(text.Length()) : time;
 }
 
 }  // namespace
