@@ -440,9 +440,8 @@ public:
 
 protected:
     void RunObjectRoutine(const oTObjectRoutine& entry, bool catchingUp);
-    // The start-up or init functions: the global one, then the world's own.
-    // The global function, then the world's; with `withProgress` the world's
-    // function reports to the session's progress.
+    // The start-up or init functions: the global one, then the world's own;
+    // with `withProgress` the world's reports to the session's progress.
     void RunWorldScripts(const char* prefix, const char* missingGlobal, bool withProgress);
     void ClearWorldForLoad();
     // The frame timer's step of a frame: the forced time or real time.
