@@ -346,6 +346,23 @@ TEST(DebugList, ToggleAddsAndRemovesOnce) {
     a->Release();
 }
 
+// The physics line shows the body's gravity; an interactive object adds its
+// state and scheme as the last line.
+TEST(DebugList, LinesShowGravityAndTheStateOfInteractiveObjects) {
+    auto* lever = new oCMobInter();
+    lever->SetScemeName("LEVER");
+    lever->SetState(1);
+    lever->GetPhysicsBody()->SetGravityEnabled(true);
+    std::vector<zSTRING> lines = lever->GetDebugLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], zSTRING("PH:0  GR:1"));
+    EXPECT_EQ(lines[4], zSTRING("ST:1 SC:LEVER"));
+    lever->GetPhysicsBody()->SetGravityEnabled(false);
+    lines = lever->GetDebugLines();
+    EXPECT_EQ(lines[1], zSTRING("PH:0  GR:0"));
+    lever->Release();
+}
+
 TEST(GameVob, DefaultsAndTouchDamageNames) {
     auto* mob = new oCMOB();
     EXPECT_EQ(mob->QueryInstanceIndex(), -1);
