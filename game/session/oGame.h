@@ -154,6 +154,9 @@ public:
     void CheckWorldEmptied(bool withOtherObjects);
     void InitNpcAttitudes();
     void BuildWorldData();
+    // The change runs in the next frame step.
+    // no caller here: no game object asks for a level change (the
+    // change-level trigger only keeps its names).
     void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     bool IsLevelChangePending() const { return levelChangePending; }

@@ -2075,30 +2075,34 @@ TEST_F(SessionDemoTest, ThePlayersClassFollowsHisInstance) {
 // A change-level trigger the hero sets off takes him, in the next frame, to
 // its world (here the demo level itself, from its state just written) and
 // start point; one that names no world there is refused.
-TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
+// A change-level trigger the hero walks into changes nothing; a level
+// change asked for runs in the next frame and takes the hero to its start
+// point, the world left emptied.
+TEST_F(SessionDemoTest, ALevelChangeTakesTheHeroToItsStartPointAndTheTriggerDoesNot) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
         oCGame& game = *manager.GetSession();
         RunUntil(game, 40, [] { return false; });
         oCNpc* hero = oCGame::GetHero();
-        const auto triggerTo = [&](const char* level) {
+        {
             auto* trigger = new oCTriggerChangeLevel();
-            trigger->SetLevelName(level, "WP_ROOM_CENTRE");
+            trigger->SetLevelName("DEMOLEVEL.VLK", "WP_ROOM_CENTRE");
             trigger->SetCollDet(false);
             trigger->SetWorldPos(hero->GetWorldPos());
             game.AsGameWorld()->InsertVob(trigger);
             trigger->OnTouch(hero);
             trigger->Release();
-        };
+            EXPECT_FALSE(game.IsLevelChangePending());
+        }
         {
             testsupport::LogCapture log;
-            triggerTo("NOWHERE.VLK");
+            game.RequestLevelChange("NOWHERE.VLK", "WP_ROOM_CENTRE");
             EXPECT_FALSE(game.IsLevelChangePending());
             EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
         }
         testsupport::LogCapture log;
-        triggerTo("DEMOLEVEL.VLK");
+        game.RequestLevelChange("DEMOLEVEL.VLK", "WP_ROOM_CENTRE");
         ASSERT_TRUE(game.IsLevelChangePending());
         game.DrawFrame();
         EXPECT_FALSE(game.IsLevelChangePending());

@@ -609,12 +609,15 @@ TEST_F(GameWorldTest, ScriptTriggerTriggersItsTargetThenCallsWithSelfBound) {
     EXPECT_EQ(ScriptInt("CALLS"), 3);
     EXPECT_EQ(target->seen, (std::vector<int>{0, 1, 2}));
 
-    // The change-level trigger keeps its names; fired by an NPC other than
-    // the player it asks for no level change.
+    // The change-level trigger keeps its names; fired, even by the player,
+    // it neither triggers its target nor asks for a level change.
     auto* change = new oCTriggerChangeLevel();
     change->SetTriggerTarget("DOOR");
     change->SetLevelName("ORCWORLD\\ORCWORLD.VLK", "START_ORC");
     change->SendTriggerToTarget(npc);
+    oplayer = npc;
+    change->SendTriggerToTarget(npc);
+    oplayer = nullptr;
     EXPECT_EQ(target->seen.size(), 3u);
     EXPECT_FALSE(game->IsLevelChangePending());
     for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {
