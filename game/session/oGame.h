@@ -528,6 +528,10 @@ protected:
     std::unique_ptr<oCPlayerInfo> playerInfo;
     bool clockStopped = false;
     int drawnFrames = 0;
+    // The frame rate shown: the frames drawn in the last whole second.
+    uint32_t fpsSecondStart = 0;
+    int fpsFramesAtStart = 0;
+    int fpsShown = 0;
     int silentFrames = 0;
     // The last frame step drew a picture (not a silent frame).
     bool lastFrameDrawn = false;
