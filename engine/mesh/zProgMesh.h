@@ -154,6 +154,11 @@ public:
 
     // Empty: no positions, no sub-meshes, no block.
     void Clear();
+    int GetNumSubMeshes() const { return numSubMeshes; }
+    // The material of a sub-mesh; null outside them.
+    zCMaterial* GetSubMeshMaterial(int index) const {
+        return index >= 0 && index < numSubMeshes ? subMeshes[static_cast<size_t>(index)].material : nullptr;
+    }
 
     // ---- level of detail ----
     // Clamped to [0, 1]: 1 most detail (factor 0.55), 0 least (1.15).

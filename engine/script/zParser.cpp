@@ -246,8 +246,8 @@ void zCScriptParser::ReportMessage(const zSTRING& text) {
     if (messageObserver) messageObserver(text);
 }
 
-void zCScriptParser::SetProgress(int) {
-    // No progress bar is ever attached to a parser.
+void zCScriptParser::SetProgress(int percent) {
+    if (progressBar) progressBar->SetProgress(percent);
 }
 
 void zCScriptParser::SetReparse(bool on) { reparse = on; }

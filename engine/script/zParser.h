@@ -107,6 +107,15 @@ class zCScriptSourceFile;
 class zCScriptCompilerAccess;
 
 class zCArchiver;
+
+// What shows the progress that script code reports: the load screen's bar
+// while a world's start-up function runs.
+class zCScriptProgress {
+public:
+    virtual ~zCScriptProgress() = default;
+    virtual void SetProgress(int percent) = 0;
+};
+
 class zCScriptParser {
 public:
     static constexpr char kDatVersion = '2';
@@ -153,8 +162,12 @@ public:
     int GetErrorLine() const { return errorLine; }
     void EnableParseCacheWrite(int on) { parseCacheWrite = on; }
     void EnableParseCacheRead(int on) { parseCacheRead = on; }
+    // Passes the percent on to the progress bar handed to the parser, if any.
     void SetProgress(int percent);
     void ReportLoadProgress(int percent) { SetProgress(percent); }
+    // Not owned; null takes it back.
+    void SetProgressBar(zCScriptProgress* bar) { progressBar = bar; }
+    zCScriptProgress* GetProgressBar() const { return progressBar; }
     int IsLoaded() const { return loaded; }
     int GetInstanceHelpIndex() const { return instanceHelpIndex; }
 
@@ -459,6 +472,7 @@ private:
     zCPar_DataStack datastack;
     zSTRING scriptName;
     int loaded = 0;
+    zCScriptProgress* progressBar = nullptr;
     int parseCacheWrite = 0;
     int parseCacheRead = 0;
     int errorFlag = 0;

@@ -295,7 +295,11 @@ void zCMenu::Enter() {
     if (enterCallback) enterCallback();
     if (!inGame) {
         StartMusic();
-        if (!soundGameStart && g_soundSystem) soundGameStart = g_soundSystem->CreateSoundFromScript("GAMESTART");
+        if (!soundGameStart && g_soundSystem) {
+            // Menu sounds outlive the halt of all sounds a new game's load makes.
+            soundGameStart = g_soundSystem->CreateSoundFromScript("GAMESTART");
+            if (soundGameStart) soundGameStart->SetHaltProtection(true);
+        }
         if (gameStartPending) {
             PlaySound(soundGameStart);
             gameStartPending = false;
@@ -714,7 +718,10 @@ bool zCMenu::DoMenuAction(int kind, const zSTRING& parameter, int number) {
     case ACTION_END_MENU:
         if (zoptions) zoptions->SetString("INTERNAL", "menuAction", parameter);
         if (parameter == "NEW_GAME" && !inGame) {
-            if (!soundNewGame && g_soundSystem) soundNewGame = g_soundSystem->CreateSoundFromScript("NEWGAME");
+            if (!soundNewGame && g_soundSystem) {
+                soundNewGame = g_soundSystem->CreateSoundFromScript("NEWGAME");
+                if (soundNewGame) soundNewGame->SetHaltProtection(true);
+            }
             PlaySound(soundNewGame);
         }
         return true;

@@ -13,6 +13,7 @@ zCView* zCView::screenView = nullptr;
 zCView* zCView::focusedEditView = nullptr;
 zCView* zCView::messageView = nullptr;
 int zCView::messageOutputOn = 0;
+float zCView::timePerCharacter = 100.0f;
 const zSTRING zCView::defaultFontName = "font_default.tga";
 
 namespace {

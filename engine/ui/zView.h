@@ -204,6 +204,9 @@ public:
     static zCView* messageView;
     static int messageOutputOn;
     static const zSTRING defaultFontName;
+    // Display time of timed texts per character (ms) where the caller asks
+    // for it (time -1); the game takes it from its script.
+    static float timePerCharacter;
 
 protected:
     void UpdatePixelPosition();

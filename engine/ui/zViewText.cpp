@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr float kMillisPerCharacter = 100.0f;
-
 zCTextFont* DefaultFont() { return zfontman ? zfontman->GetFont(0) : nullptr; }
 
 bool IsBreak(unsigned char c) {
@@ -57,7 +55,7 @@ void StripLeadingBlanks(zSTRING& s) {
 }
 
 float TimeFor(const zSTRING& text, float time) {
-    return time == -1.0f ? kMillisPerCharacter * static_cast<float>(text.Length()) : time;
+    return time == -1.0f ? zCView::timePerCharacter * static_cast<float>(text.Length()) : time;
 }
 
 }  // namespace
@@ -652,7 +650,8 @@ zSTRING zCView::InputText(int maxLength, const zSTRING& initial) {
         PumpSystemEvents();
         SystemSleep(10);
         RenderTree();
-        const int key = zinput->GetNextKey(0, 0);
+        // A held key repeats, as in the key dispatch.
+        const int key = zinput->GetNextKey(1, 1);
         if (key == 0 || (key & 0x8000)) continue;
         if (key == 13) break;
         if (key == 8) {

@@ -4,6 +4,8 @@
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zMaterial.h"
+#include "engine/mesh/zProgMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zVobLightSet.h"
@@ -306,7 +308,39 @@ int oCItem::Render(zTRenderContext& renderContext) {
     constexpr uint8_t kInventoryOption = 2;
     if (!TestFlags(ITEM_INSLOT) && s_inventoryRender) renderContext.flags |= kInventoryOption;
     else renderContext.flags &= static_cast<uint8_t>(~kInventoryOption);
-    return oCVob::Render(renderContext);
+    // Metal and glass shine: environment mapping for this drawing only
+    // (melee weapons never shine).
+    constexpr int kMaterialMetal = 2, kMaterialGlass = 5;
+    const int material = GetSoundMaterial();
+    auto* mesh = zDYNAMIC_CAST<zCProgMeshProto>(GetVisual());
+    if ((material != kMaterialMetal && material != kMaterialGlass) || !mesh || GetMainFlag() == ITEM_KAT_NF)
+        return oCVob::Render(renderContext);
+    struct Saved {
+        zCMaterial* material;
+        bool envMapping;
+        float strength;
+    };
+    std::vector<Saved> saved;
+    for (int i = 0; i < mesh->GetNumSubMeshes(); ++i) {
+        zCMaterial* m = mesh->GetSubMeshMaterial(i);
+        if (!m) continue;
+        saved.push_back({m, m->GetFlag(zCMaterial::FLAG_ENV_MAPPING), m->environmentalMappingStrength});
+        float strength = 1.0f;
+        switch (m->GetMatGroup()) {
+        case zMAT_GROUP_STONE: strength = 0.6f; break;
+        case zMAT_GROUP_WOOD: strength = 0.2f; break;
+        case zMAT_GROUP_EARTH: strength = 0.5f; break;
+        default: break;
+        }
+        m->SetFlag(zCMaterial::FLAG_ENV_MAPPING, true);
+        m->environmentalMappingStrength = strength * (material == kMaterialMetal ? 0.8f : 0.4f);
+    }
+    const int result = oCVob::Render(renderContext);
+    for (const Saved& s : saved) {
+        s.material->SetFlag(zCMaterial::FLAG_ENV_MAPPING, s.envMapping);
+        s.material->environmentalMappingStrength = s.strength;
+    }
+    return result;
 }
 
 void oCItem::RotateForInventory(float factor) {

@@ -169,6 +169,12 @@ public:
     void AddToTransferCount(int count);
     void GetPosition(int& x, int& y) const { x = positionX, y = positionY; }
     int GetFirstVisible() const { return firstVisible; }
+    // The grid's size in 70-pixel cells of the unscaled screen.
+    // no caller here: the screens lay their cells out from the cell size.
+    void GetGridPixelSize(int& width, int& height) const {
+        width = columns * 70;
+        height = rows * 70;
+    }
     int GetColumns() const { return columns; }
     int GetRows() const { return rows; }
     int GetVisibleCells() const { return visibleCells; }

@@ -103,6 +103,7 @@ int oCMobLockable::ScrambleSetting() {
 }
 
 int oCMobLockable::s_scrambleSetting = -1;
+const char oCMobLockable::scriptKind = 0;
 
 void oCMobLockable::ScrambleCombination(int setting) {
     const size_t n = pickLockStr.size();
@@ -132,22 +133,22 @@ void oCMobLockable::PlayCharacterAni(oCNpc* npc, const zSTRING& name) {
     if (zCModel* model = ModelOf(npc); model && model->ResolveAniName(name) >= 0) model->PlayAniByName(name);
 }
 
-void oCMobLockable::CallPickLockHook(oCNpc* npc, int success, int broken) {
+void oCMobLockable::CallPickLockHook(int success, int broken) {
     zCScriptParser* parser = GameParser();
     if (!parser) return;
     const int function = parser->FindSymbolIndex("G_PICKLOCK");
     if (function < 0) return;
-    parser->BindInstance("SELF", npc ? npc->GetScriptBlock() : nullptr);
+    parser->BindInstance("SELF", GetScriptBlock());
     parser->CallScriptFunction(function, success, broken);
 }
 
 bool oCMobLockable::BreakTest(oCNpc* npc) {
     const int roll = std::rand() % 100 + 1;
     if (npc->QueryAttribute(kAttributeDexterity) >= roll) {
-        CallPickLockHook(npc, 0, 0);
+        CallPickLockHook(0, 0);
         return false;
     }
-    CallPickLockHook(npc, 0, 1);
+    CallPickLockHook(0, 1);
     if (oCItem* pick = npc->WithdrawFromInventoryByName(kLockPick, 1)) {
         pick->AddReference();
         if (oCWorld* world = GameWorld()) world->RemoveVobFromLists(pick);
@@ -213,7 +214,7 @@ void oCMobLockable::Interact(oCNpc* npc, bool action, bool forward, bool backwar
     npc->AddReference();  // a broken last pick ends the interaction
     if (PickLock(npc, left ? 'L' : 'R')) {
         if (pickProgress < pickLockStr.size()) {
-            CallPickLockHook(npc, 1, 0);
+            CallPickLockHook(1, 0);
         } else {
             locked = false;
             auto* message = new oCMobMsg(oCMobMsg::EV_STARTSTATECHANGE, npc);
@@ -242,10 +243,10 @@ void oCMobLockable::Unlock(oCNpc* npc, bool left) {
         npc->AddReference();
         if (PickLock(npc, left ? 'L' : 'R')) {
             if (pickProgress < pickLockStr.size()) {
-                CallPickLockHook(npc, 1, 0);
+                CallPickLockHook(1, 0);
             } else {
                 pickedOpen = true;
-                CallPickLockHook(npc, 1, 1);
+                CallPickLockHook(1, 1);
             }
         } else if (BreakTest(npc)) {
             OnEndInteraction(npc);

@@ -10,6 +10,7 @@
 // spot a character uses.
 #pragma once
 
+#include "engine/script/zScriptBlock.h"
 #include "game/items/oMobInter.h"
 
 #include <cstdint>
@@ -67,14 +68,19 @@ public:
     // Permutes the combination when the setting allows its length.
     void ScrambleCombination(int setting);
 
+    // What script code sees of the object when an instance is bound to it
+    // (the lock-pick function's SELF): no members, the object as owner.
+    static const char scriptKind;
+    zCScriptBlock* GetScriptBlock() { return &scriptBlock; }
+
 private:
     static int s_scrambleSetting;  // -1: not read yet
 
 protected:
     void WriteLockSection(zCArchiver& arc);
     void ReadLockSection(zCArchiver& arc);
-    // "G_PICKLOCK" (success, broken) with SELF bound to the character.
-    void CallPickLockHook(oCNpc* npc, int success, int broken);
+    // "G_PICKLOCK" (success, broken) with SELF bound to the object.
+    void CallPickLockHook(int success, int broken);
     // A wrong move: the pick breaks when the character's dexterity is below
     // a roll of 1..100; a broken pick uses up one lock pick. True when it broke.
     bool BreakTest(oCNpc* npc);
@@ -86,6 +92,7 @@ protected:
     unsigned pickProgress = 0;  // correct moves entered so far (not archived)
     zSTRING keyInstance;
     zSTRING pickLockStr;
+    zCScriptBlock scriptBlock{0, this, &scriptKind};
 };
 
 class oCMobContainer : public oCMobLockable {

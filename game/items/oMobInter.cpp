@@ -1,6 +1,7 @@
 #include "game/items/oMobInter.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/mesh/zModelAni.h"
@@ -32,6 +33,46 @@ zSTRING oCMobMsg::SubTypeName(int type) {
     static const char* const kNames[] = {
         "EV_STARTINTERACTION", "EV_STARTSTATECHANGE", "EV_ENDINTERACTION", "EV_UNLOCK", "EV_LOCK", "EV_CALLSCRIPT"};
     return type >= 0 && type <= EV_CALLSCRIPT ? zSTRING(kNames[type]) : zSTRING();
+}
+
+namespace {
+
+void PutWord(zCBuffer& buffer, int32_t value) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    buffer.WriteBytes(bytes, 4);
+}
+
+int32_t TakeWord(zCBuffer& buffer) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    buffer.ReadBytes(bytes, 4);
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void oCMobMsg::Pack(zCBuffer& buffer, zCEventManager* /*manager*/) {
+    PutWord(buffer, npc ? static_cast<int32_t>(npc->GetVobID()) : 0);
+    PutWord(buffer, from);
+    PutWord(buffer, to);
+    PutWord(buffer, flag ? -1 : 0);
+}
+
+void oCMobMsg::Unpack(zCBuffer& buffer, zCEventManager* manager) {
+    const auto id = static_cast<uint32_t>(TakeWord(buffer));
+    from = TakeWord(buffer);
+    // The low 31 bits, sign-extended.
+    to = static_cast<int32_t>(static_cast<uint32_t>(TakeWord(buffer)) << 1) >> 1;
+    flag = (TakeWord(buffer) & 1) != 0;
+    if (npc) npc->Release();
+    npc = nullptr;
+    if (id == 0) return;
+    zCWorld* world = ogame ? ogame->QueryWorld() : nullptr;
+    if (!world && manager && manager->GetHostVob()) world = manager->GetHostVob()->GetHomeWorld();
+    npc = world ? zDYNAMIC_CAST<oCNpc>(world->FindVobById(id)) : nullptr;
+    if (npc) npc->AddReference();
 }
 
 namespace {

@@ -42,6 +42,11 @@ public:
     void MarkDeleted() override { deleted = true; }
     bool IsMarkedDeleted() override { return deleted; }
 
+    // The network form, 16 bytes: the character's object id (0 for none),
+    // from, to and the flag (0 or -1).
+    void Pack(zCBuffer& buffer, zCEventManager* manager) override;
+    void Unpack(zCBuffer& buffer, zCEventManager* manager) override;
+
     oCNpc* GetNpc() const { return npc; }
     int from = 0;
     int to = 0;  // 31 bits, sign-extended

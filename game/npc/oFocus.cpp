@@ -57,11 +57,18 @@ void oCFocusMode::BindFromScript(int instanceIndex) {
     zCScriptParser& parser = ogame->GetGameParser();
     zCScriptSymbol* symbol = parser.GetSymbolByIndex(instanceIndex);
     if (!symbol || symbol->GetType() != zPAR_TYPE_INSTANCE) return;
+    parser.InitInstanceObjectAt(instanceIndex, &block);
+    ApplyScriptBlock();
+}
+
+void oCFocusMode::ApplyScriptBlocks() {
+    for (oCFocusMode& mode : modes) mode.ApplyScriptBlock();
+}
+
+void oCFocusMode::ApplyScriptBlock() {
     // The nineteen fields in script order: three groups (NPC after its long
     // range, item, object) of near, far, azimuth, lowest and highest
     // elevation and priority.
-    zCScriptBlock block(oScriptLayout::kFocusSize);
-    parser.InitInstanceObjectAt(instanceIndex, &block);
     uint32_t at = 0;
     const auto f = [&] { return block.GetFloat((at++) * 4); };
     const auto i = [&] { return block.GetInt((at++) * 4); };

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/foundation/zString.h"
+#include "engine/script/zScriptBlock.h"
+#include "game/session/oScriptLayouts.h"
 
 #include <cstdint>
 
@@ -32,6 +34,11 @@ public:
     // Fills the record from the instance; an index that is no instance leaves
     // it zero.
     void BindFromScript(int instanceIndex);
+    // The script's values of the current mode, as its instance set them (the
+    // instance editor changes them); null without a current mode.
+    static zCScriptBlock* GetCurrentScriptBlock() { return current ? &current->block : nullptr; }
+    // Every mode takes its values from its script values again.
+    static void ApplyScriptBlocks();
 
     float GetMaxRange() const { return maxRange; }
     float GetNpcAzimuthLimit() const { return npcAzimuth; }
@@ -57,6 +64,9 @@ public:
     const zSTRING& GetInstanceName() const { return instanceName; }
 
 private:
+    // The ranges and limits from the script values, the ranges squared.
+    void ApplyScriptBlock();
+
     float npcLong = 0, npcNear = 0, npcFar = 0, npcAzimuth = 0, npcElevLow = 0, npcElevHigh = 0;
     int32_t npcPriority = 0;
     float itemNear = 0, itemFar = 0, itemAzimuth = 0, itemElevLow = 0, itemElevHigh = 0;
@@ -65,6 +75,7 @@ private:
     int32_t mobPriority = 0;
     float maxRange = 0;
     zSTRING instanceName;
+    zCScriptBlock block{oScriptLayout::kFocusSize};
 
     static oCFocusMode modes[kNumModes];
     static oCFocusMode* current;

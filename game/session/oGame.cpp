@@ -238,9 +238,22 @@ void oCGame::StartSession() {
     CreateStatusBars();
 
     PumpSystemEvents();
+    if (progressBar) progressBar->SetProgress(10);
     if (zinput) {
         for (int device : {zINPUT_MOUSE, zINPUT_JOYSTICK})
             if (zinput->IsDevicePresent(device)) zinput->SetDeviceOn(device, 1);
+    }
+    // How long a timed text stays per character, as the script wants it.
+    if (const zCScriptSymbol* symbol = gameParser.FindSymbol("VIEW_TIME_PER_CHAR")) {
+        if (symbol->GetType() == zPAR_TYPE_FLOAT) {
+            float value = 0.0f;
+            symbol->GetFloatValue(value);
+            zCView::timePerCharacter = value;
+        } else if (symbol->GetType() == zPAR_TYPE_INT) {
+            int value = 0;
+            symbol->GetIntValue(value);
+            zCView::timePerCharacter = static_cast<float>(value);
+        }
     }
 }
 
@@ -322,6 +335,7 @@ void oCGame::ReleaseHeldObjects() {
 }
 
 void oCGame::EndSession() {
+    GetFightAI().ReleaseFightAI();
     oCFocusMode::DeleteFocusModes();
     delete roomList;
     roomList = nullptr;

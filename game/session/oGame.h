@@ -158,6 +158,9 @@ public:
     // without a player.
     void RefreshNpcAttitudes();
     void BuildWorldData();
+    // The change runs in the next frame step.
+    // no caller here: no game object asks for a level change (the
+    // change-level trigger only keeps its names).
     void RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     void PerformLevelChange(const zSTRING& worldFile, const zSTRING& startPoint);
     bool IsLevelChangePending() const { return levelChangePending; }
@@ -444,8 +447,9 @@ public:
 
 protected:
     void RunObjectRoutine(const oTObjectRoutine& entry, bool catchingUp);
-    // The start-up or init functions: the global one, then the world's own.
-    void RunWorldScripts(const char* prefix, const char* missingGlobal);
+    // The start-up or init functions: the global one, then the world's own;
+    // with `withProgress` the world's reports to the session's progress.
+    void RunWorldScripts(const char* prefix, const char* missingGlobal, bool withProgress);
     void ClearWorldForLoad();
     // The frame timer's step of a frame: the forced time or real time.
     void AdvanceFrameTimer();
@@ -527,6 +531,10 @@ protected:
     zCWorldProgress* progressListener = nullptr;
     bool clockStopped = false;
     int drawnFrames = 0;
+    // The frame rate shown: the frames drawn in the last whole second.
+    uint32_t fpsSecondStart = 0;
+    int fpsFramesAtStart = 0;
+    int fpsShown = 0;
     int silentFrames = 0;
     // The last frame step drew a picture (not a silent frame).
     bool lastFrameDrawn = false;

@@ -183,6 +183,9 @@ zCConsole* NewInstanceEditor(oCGame& game) {
     return instanceEditor;
 }
 
+// The throw mode's instance editor: the focus takes the edited values.
+void FocusModeChanged(const zSTRING& /*key*/) { oCFocusMode::ApplyScriptBlocks(); }
+
 // The player's instance editor: a changed attribute may wound or heal him.
 void PlayerAbilityChanged(const zSTRING& key) {
     if (ogame) ogame->AttributeCommandCallback(key);
@@ -323,7 +326,9 @@ bool oCGame::EvalConsoleLine(const zSTRING& line, zSTRING& answer) {
             }
             if (w2 == "THROW") {
                 oCFocusMode::Activate(3);
-                NewInstanceEditor(*this)->OpenInstanceEditor(oCFocusMode::GetModeName(), nullptr);
+                zCConsole* editor = NewInstanceEditor(*this);
+                editor->SetChangedCallback(&FocusModeChanged);
+                editor->OpenInstanceEditor(oCFocusMode::GetModeName(), oCFocusMode::GetCurrentScriptBlock());
                 return true;
             }
             if (w2 == "COMBAT") {

@@ -99,9 +99,9 @@ void oCGame::DrawFrame() {
     if (drawGameViews) UpdateStatusBars();
     // A conversation that is ending finishes here once its NPC no longer steps it.
     if (dialogueManager && dialogueManager->QueryWaitingForEnd()) dialogueManager->Update();
-    // The open item screens above the scene, newest first.
-    if (drawGameViews) oCItemContainer::DrawAllOpen();
     if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
+    // The open item screens above the game views, newest first.
+    if (drawGameViews) oCItemContainer::DrawAllOpen();
     // The newer views (documents, dialogs) above the classic ones.
     if (drawGameViews && zrenderer)
         if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();

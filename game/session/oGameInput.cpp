@@ -12,6 +12,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/items/oItemContainer.h"
+#include "game/items/oMobContainer.h"
 #include "game/magic/oSpellBook.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNPC_Internal.h"
@@ -58,9 +59,13 @@ public:
     void CloseInventory() {
         if (player.QueryInventory().IsOpen()) player.QueryInventory().Close();
     }
-    // The container the player uses is closed by the interaction code when
-    // the player leaves it; a container needs nothing more here.
-    void CloseContainer() {}
+    // A chest the player has open is closed and left before a weapon comes out.
+    void CloseContainer() {
+        auto* container = zDYNAMIC_CAST<oCMobContainer>(player.QueryInteractMob());
+        if (!container) return;
+        container->Close(&player);
+        container->OnEndInteraction(&player);
+    }
     void Send(oCMsgWeapon::TWeaponSubType type, int mode) {
         if (zCEventManager* events = player.GetEventManager(0))
             events->ReceiveMessage(new oCMsgWeapon(type, mode, 0), &player);

@@ -379,8 +379,6 @@ void CGameManager::Menu(bool savingAllowed) {
                 if (path.empty()) path = "newworld\\newworld.vlk";
                 GameSessionReset();
                 exitSession = 0;
-                // A new game starts an empty statistics log.
-                if (session) session->GetStatisticsLog().Clear();
                 if (session) session->LoadGame(-2, path);
                 if (zmusic) zmusic->Silence();
                 playTime = 0;

@@ -22,6 +22,7 @@
 #include "engine/ui/zMenu.h"
 #include "engine/ui/zMenuItem.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "engine/world/zWorld.h"
 #include "engine/world/zZone.h"
 #include "game/session/oGame.h"
@@ -179,8 +180,12 @@ int ApplyOptionsVideo() {
             mode = m;
     }
     if (zrenderer && (mode.width != zrenderer->screenWidth || mode.height != zrenderer->screenHeight ||
-                      mode.bpp != zrenderer->screenBpp))
+                      mode.bpp != zrenderer->screenBpp)) {
         zCView::InitScreenView(mode.width, mode.height, mode.bpp, nullptr);
+        // The newer views (documents, the choice box, the trade screen)
+        // are laid out for the new screen as well.
+        if (zCViewDraw* root = zCViewDraw::GetRootView()) root->SetVirtualExtent(8192, 8192);
+    }
     zoptions->SetInt("VIDEO", "zVidResFullscreenX", mode.width);
     zoptions->SetInt("VIDEO", "zVidResFullscreenY", mode.height);
     zoptions->SetInt("VIDEO", "zVidResFullscreenBPP", mode.bpp);

@@ -115,7 +115,21 @@ void oCGame::GetWorldTime(int& day, int& hour, int& minute) {
 
 // ---- start-up and init scripts ----------------------------------------------------------------
 
-void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal) {
+namespace {
+
+// The session's progress (its load screen's bar) for the script parser.
+class LoadBarForScripts : public zCScriptProgress {
+public:
+    explicit LoadBarForScripts(oCGame& owner) : game(owner) {}
+    void SetProgress(int percent) override { game.SetProgress(percent); }
+
+private:
+    oCGame& game;
+};
+
+}  // namespace
+
+void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal, bool withProgress) {
     const oCWorld* gameWorld = AsGameWorld();
     const zSTRING worldName = gameWorld ? gameWorld->GetWorldName().Upper() : zSTRING();
     const int global = gameParser.FindSymbolIndex(zSTRING(prefix) + "GLOBAL");
@@ -128,15 +142,22 @@ void oCGame::RunWorldScripts(const char* prefix, const char* missingGlobal) {
     }
     inStartup = true;
     gameParser.CallScriptFunction(global);
-    if (own > 0 && !worldName.IsEmpty()) gameParser.CallScriptFunction(own);
+    if (own > 0 && !worldName.IsEmpty()) {
+        // The world's start-up function moves the load screen's bar.
+        LoadBarForScripts bar(*this);
+        zCScriptProgress* const previous = gameParser.GetProgressBar();
+        if (withProgress) gameParser.SetProgressBar(&bar);
+        gameParser.CallScriptFunction(own);
+        if (withProgress) gameParser.SetProgressBar(previous);
+    }
     inStartup = false;
 }
 
 void oCGame::RunStartupScripts() {
-    if (runStartupScripts) RunWorldScripts("STARTUP_", "Global Startup Function not found");
+    if (runStartupScripts) RunWorldScripts("STARTUP_", "Global Startup Function not found", true);
 }
 
-void oCGame::RunInitScripts() { RunWorldScripts("INIT_", "Global Init Function not found"); }
+void oCGame::RunInitScripts() { RunWorldScripts("INIT_", "Global Init Function not found", false); }
 
 // ---- the player ------------------------------------------------------------------------------------
 

@@ -188,9 +188,17 @@ std::vector<oCGame::oTDebugLine> oCGame::DebugOverlayLines() {
     if (zrenderer) zrenderer->CopyStatistics(stats);
     const zSTRING tris = zSTRING(std::to_string(stats.numTrisRendered)) + " tris";
     if (showFrameRate) {
-        // The frames of the last second, from this frame's time.
-        const int fps = ztimer.frameMillis > 0.0f ? static_cast<int>(1000.0f / ztimer.frameMillis + 0.5f) : 0;
-        lines.push_back({0, 0, zSTRING(std::to_string(fps)) + " fps"});
+        // The frames drawn in the last whole second.
+        const uint32_t now = zCFrameTimer::GetClock().Now();
+        if (fpsSecondStart == 0) {
+            fpsSecondStart = now;
+            fpsFramesAtStart = drawnFrames;
+        } else if (now - fpsSecondStart >= 1000) {
+            fpsShown = drawnFrames - fpsFramesAtStart;
+            fpsFramesAtStart = drawnFrames;
+            fpsSecondStart = now;
+        }
+        lines.push_back({0, 0, zSTRING(std::to_string(fpsShown)) + " fps"});
         lines.push_back({0, L, tris});
     }
     if (showFarClip) {

@@ -3,7 +3,7 @@
 // points, guild, main attributes and talent skills is collected; the lines
 // travel with every savegame as "log.sav" in the slot directory and are read
 // back when a savegame is loaded, so the log of a game continues across
-// saving and loading. A new game starts an empty log.
+// saving and loading. A new game keeps the lines collected so far.
 #pragma once
 
 #include "engine/foundation/zString.h"
@@ -54,7 +54,8 @@ public:
     // dropped); false (and an empty log) when there is none or it cannot be
     // read.
     bool ReadStatisticsLog(const zSTRING& directory);
-    // A new game: no lines, no hour logged.
+    // No lines, no hour logged.
+    // no caller here: the log lives as long as the program, a new game keeps it.
     void Clear();
 
     // One line of figures: 21 values, each followed by a tab, then a line feed.

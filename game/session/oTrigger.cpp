@@ -42,11 +42,9 @@ void oCTriggerChangeLevel::ReadFromArchive(zCArchiver& arc) {
     arc.ReadString("startVobName", startVobName);
 }
 
-void oCTriggerChangeLevel::SendTriggerToTarget(zCVob* instigator) {
-    // Only the player takes the game into another world; the change runs in
-    // the next frame.
-    if (!ogame || !instigator || instigator != oCGame::GetHero() || levelName.IsEmpty()) return;
-    ogame->RequestLevelChange(levelName, startVobName);
+void oCTriggerChangeLevel::SendTriggerToTarget(zCVob* /*instigator*/) {
+    // Firing does nothing: the two names are only kept. Worlds change by a
+    // new game, a savegame's load and the console.
 }
 
 void oCTriggerChangeLevel::SendUntriggerToTarget(zCVob* instigator) { zCTrigger::SendUntriggerToTarget(instigator); }

@@ -1,8 +1,11 @@
 #include "game/session/oVob.h"
 
 #include "engine/foundation/zTimer.h"
+#include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelAni.h"
 #include "engine/render/zCamera.h"
 #include "engine/spatial/zCollisionObject.h"
+#include "engine/spatial/zPhysicsBody.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zAIBase.h"
 #include "engine/world/zRenderContext.h"
@@ -117,13 +120,25 @@ void oCVob::ShowAllDebugInfo(zCViewCamera* camera) {
 
 std::vector<zSTRING> oCVob::GetDebugLines() {
     std::vector<zSTRING> lines;
+    // The first running animation of layer 1, at its current frame.
+    if (auto* model = zDYNAMIC_CAST<zCModel>(GetVisual())) {
+        for (int i = 0; i < model->GetNumActiveAnis(); ++i) {
+            const zCModelAniInst* running = model->GetActiveAni(i);
+            if (!running || !running->ani || running->ani->GetLayer() != 1) continue;
+            lines.push_back(running->ani->GetAniName() + " (" + zSTRING(static_cast<int>(running->actFrame)) + ")");
+            break;
+        }
+    }
     lines.push_back(zSTRING("CDS:") + zSTRING(GetCollDetStat() ? 1 : 0) + "  CDD:" + zSTRING(GetCollDetDyn() ? 1 : 0));
     const zCPhysicsBody* body = PeekPhysicsBody();
-    lines.push_back(zSTRING("PH:") + zSTRING(GetPhysicsEnabled() ? 1 : 0) + "  GR:" + zSTRING(body ? 1 : 0));
+    const bool gravity = body && body->GetGravityEnabled();
+    lines.push_back(zSTRING("PH:") + zSTRING(GetPhysicsEnabled() ? 1 : 0) + "  GR:" + zSTRING(gravity ? 1 : 0));
     zSTRING aiName = "-None-";
     if (zCAIBase* ai = GetAI()) aiName = ai->GetClassDescriptor()->GetClassName();
     lines.push_back(zSTRING("SL:") + zSTRING(GetSleepMode() == 0 ? 1 : 0) + "  AI:" + aiName);
     lines.push_back(zSTRING("REF:") + zSTRING(GetRefCtr()));
+    if (auto* mob = zDYNAMIC_CAST<oCMobInter>(this))
+        lines.push_back(zSTRING("ST:") + zSTRING(mob->GetState()) + " SC:" + mob->GetSchemeName());
     return lines;
 }
 
@@ -144,10 +159,11 @@ void oCVob::GetDebugText(zCViewCamera* camera) {
     const int height = std::max(1, ph);
     const int x = static_cast<int>((sx - 30.0f) * 8192.0f / static_cast<float>(width));
     int y = static_cast<int>(sy * 8192.0f / static_cast<float>(height));
-    constexpr int kLineHeight = 200;
+    // One text line of the screen's font above the last.
+    const int lineHeight = view->GetLineHeight();
     for (const zSTRING& line : GetDebugLines()) {
         view->PrintChars(x, y, line);
-        y -= kLineHeight;
+        y -= lineHeight;
         if (y <= 0) break;
     }
 }

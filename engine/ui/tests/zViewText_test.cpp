@@ -247,7 +247,17 @@ public:
     std::vector<uint16_t> keys;
     size_t next = 0;
     int shift = 0;
-    uint16_t GetNextKey(int, int) override { return next < keys.size() ? keys[next++] : 13; }
+    // The last key handed out goes on `repeats` more times while it is held,
+    // when the reader asks for repeats.
+    int repeats = 0;
+    uint16_t GetNextKey(int repeat, int) override {
+        if (next < keys.size()) return keys[next++];
+        if (repeat && repeats > 0 && !keys.empty()) {
+            --repeats;
+            return keys.back();
+        }
+        return 13;
+    }
     int IsKeyDown(int code) override { return code == 42 && shift; }
     void ProcessInputEvents() override {}
 };
@@ -265,6 +275,19 @@ TEST_F(ClassicViewTest, InputTextTakesKeysUntilReturn) {
     zinput = saved;
     EXPECT_EQ(text, "AB.");
     EXPECT_EQ(Texts(v), (std::vector<zSTRING>{"AB."}));  // shown without the cursor at the end
+}
+
+TEST_F(ClassicViewTest, InputTextRepeatsAHeldKey) {
+    ScriptedInput input;
+    input.keys = {65};
+    input.repeats = 3;
+    zCInput* saved = zinput;
+    zinput = &input;
+    zCView v(0, 0, 8191, 8191);
+    v.SelectFont(font.get());
+    const zSTRING text = v.InputText(10, "");
+    zinput = saved;
+    EXPECT_EQ(text, "AAAA");
 }
 
 TEST_F(ClassicViewTest, TextWindowsOpenShowAndCloseByTime) {

@@ -38,9 +38,11 @@ class InjectedKeys : public zCInput {
 public:
     float GetLogicalKeyState(int id) override { return held.count(id) ? 1.0f : 0.0f; }
     int IsLogicalKeyPressed(int id) override { return pressed.erase(id) ? 1 : 0; }
+    int TakeKeyToggle(int code) override { return toggled.erase(code) ? 1 : 0; }
     void GetMouseMove(float& x, float& y, float& wheel) override { x = y = wheel = 0.0f; }
     void ProcessInputEvents() override {}
     std::set<int> held, pressed;
+    std::set<int> toggled;  // key codes that went down since last asked
 };
 
 class DemoLevelTest : public enginetest::EngineTest {

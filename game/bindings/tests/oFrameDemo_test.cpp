@@ -1,18 +1,22 @@
 // The frames of a new game on the demo level: the game world's sky and the
 // clock of a fixed-step run, and the sky drawn before or after the world.
+#include "engine/foundation/zOption.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/render/zLightMap.h"
 #include "engine/render/zRndD3D.h"
+#include "engine/script/zParser.h"
 #include "engine/sky/oBarrier.h"
 #include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zPolygon.h"
 #include "engine/startup/zEngine.h"
 #include "engine/ui/zView.h"
+#include "engine/ui/zViewDraw.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
 #include "game/bindings/tests/oFramePicture_testsupport.h"
 #include "game/session/oGameClock.h"
+#include "game/session/oGameOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +174,49 @@ TEST_F(FrameDemoTest, AResolutionChangeKeepsTheLevelsLightmaps) {
         EXPECT_GE(saved, static_cast<int>(lightmaps.size()));
         EXPECT_EQ(counted("X: Number of rebuild textures:"), saved);
         for (zCTexture* t : lightmaps) EXPECT_EQ(t->GetCacheLocked(), 1);
+        Frame(game, world);
+    });
+}
+
+// The options' video mode: after the switch the newer views (a document,
+// the choice box, the trade screen hang below the root view) cover the new
+// screen, as the classic views do.
+TEST_F(FrameDemoTest, TheChosenVideoModeLaysTheNewerViewsOutForTheNewScreen) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc&, InjectedKeys&) {
+        Frame(game, world);
+        zoptions->SetInt("INTERNAL", "extendedMenu", 1);
+        int chosen = -1, offered = 0;
+        for (int i = 0; i < zrenderer->Vid_CountModes() && chosen < 0; ++i) {
+            zTRndVideoMode m{};
+            if (!zrenderer->Vid_GetModeInfo(m, i) || !ogame_options::IsVideoModeOffered(m.width, m.height, m.bpp, true))
+                continue;
+            if (m.width != zrenderer->screenWidth && m.height != zrenderer->screenHeight) chosen = offered;
+            ++offered;
+        }
+        ASSERT_GE(chosen, 0) << "the renderer offers no other mode";
+        zoptions->SetInt("INTERNAL", "vidResIndex", chosen);
+        zCViewDraw* root = zCViewDraw::GetRootView();
+        ASSERT_NE(root, nullptr);
+        auto* page = new zCViewDraw();
+        root->AddChild(page);
+        page->SetVirtualOrigin(0, 0);
+        page->SetVirtualExtent(8192, 8192);
+        zCScriptParser menus;
+        RegisterMenuScriptFunctions(menus);
+        ASSERT_EQ(menus.CompileSourceText("MENU.D", "FUNC VOID APPLY() { APPLY_OPTIONS_VIDEO(); };\n"), 0);
+        ASSERT_GE(menus.LinkCode(), 0);
+        const int widthBefore = zrenderer->screenWidth;
+        menus.CallScriptFunctionByName("APPLY");
+        ASSERT_NE(zrenderer->screenWidth, widthBefore);
+        int x = 0, y = 0, w = 0, h = 0;
+        root->GetPixelRect(x, y, w, h);
+        EXPECT_EQ(w, zrenderer->screenWidth);
+        EXPECT_EQ(h, zrenderer->screenHeight);
+        page->GetPixelRect(x, y, w, h);
+        EXPECT_EQ(w, zrenderer->screenWidth);
+        EXPECT_EQ(h, zrenderer->screenHeight);
+        root->RemoveChild(page);
+        page->Release();
         Frame(game, world);
     });
 }

@@ -141,6 +141,28 @@ TEST_F(MobDemoTest, TheHeroPicksTheChestAndTakesAnItem) {
     });
 }
 
+// The weapon key 1 pressed at the open chest: the chest's screen and the
+// inventory close, the hero leaves the chest and draws his fists.
+TEST_F(MobDemoTest, TheWeaponKeyAtTheOpenChestClosesItAndDrawsTheFists) {
+    OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
+        auto* chest = zDYNAMIC_CAST<oCMobContainer>(world.LookupVobByName("CHEST"));
+        ASSERT_NE(chest, nullptr);
+        chest->SetLocked(false);
+        StepUpTo(game, world, hero, keys, *chest);
+        ASSERT_TRUE(RunUntil(game, world, 300, [&] { return chest->GetScreen() && chest->GetScreen()->IsOpen(); }));
+        ASSERT_TRUE(hero.QueryInventory().IsOpen());
+        ASSERT_EQ(hero.QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
+        constexpr int kCodeKey1 = 2;
+        keys.toggled = {kCodeKey1};
+        EXPECT_TRUE(game.HandleInput(kCodeKey1));
+        EXPECT_EQ(chest->GetScreen(), nullptr);
+        EXPECT_FALSE(hero.QueryInventory().IsOpen());
+        EXPECT_FALSE(chest->IsOccupiedBy(&hero));
+        EXPECT_EQ(hero.QueryInteractMob(), nullptr);
+        EXPECT_TRUE(RunUntil(game, world, 200, [&] { return hero.QueryFightMode() == oCNpc::NPC_WEAPON_FIST; }));
+    });
+}
+
 // The storeroom door is locked by its key alone. Without the key the hero
 // cannot use it at all; with the key, from either side, the door takes the
 // side of the spot he stands at into its scheme, plays his side's animations

@@ -2111,25 +2111,29 @@ TEST_F(SessionDemoTest, ThePlayersClassFollowsHisInstance) {
 // A change-level trigger the hero sets off takes him, in the next frame, to
 // its world (here the demo level itself, from its state just written) and
 // start point; one that names no world there is refused.
-TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
+// A change-level trigger the hero walks into changes nothing; a level
+// change asked for runs in the next frame and takes the hero to its start
+// point, the world left emptied.
+TEST_F(SessionDemoTest, ALevelChangeTakesTheHeroToItsStartPointAndTheTriggerDoesNot) {
     enginetest::RunInChild([&] {
         CGameManager manager;
         StartDemoGame(manager);
         oCGame& game = *manager.GetSession();
         RunUntil(game, 40, [] { return false; });
         oCNpc* hero = oCGame::GetHero();
-        const auto triggerTo = [&](const char* level) {
+        {
             auto* trigger = new oCTriggerChangeLevel();
-            trigger->SetLevelName(level, "WP_ROOM_CENTRE");
+            trigger->SetLevelName("DEMOLEVEL.VLK", "WP_ROOM_CENTRE");
             trigger->SetCollDet(false);
             trigger->SetWorldPos(hero->GetWorldPos());
             game.AsGameWorld()->InsertVob(trigger);
             trigger->OnTouch(hero);
             trigger->Release();
-        };
+            EXPECT_FALSE(game.IsLevelChangePending());
+        }
         {
             testsupport::LogCapture log;
-            triggerTo("NOWHERE.VLK");
+            game.RequestLevelChange("NOWHERE.VLK", "WP_ROOM_CENTRE");
             EXPECT_FALSE(game.IsLevelChangePending());
             EXPECT_EQ(log.Count("there is no world NOWHERE.VLK"), 1) << testing::PrintToString(log.Lines());
         }
@@ -2141,7 +2145,7 @@ TEST_F(SessionDemoTest, AChangeLevelTriggerTakesTheHeroToItsStartPoint) {
         ASSERT_GT(GetVobLightCache().GetTable().GetNumEntries(), 0u);
         for (zCVob* light : oldLights) light->AddReference();
         testsupport::LogCapture log;
-        triggerTo("DEMOLEVEL.VLK");
+        game.RequestLevelChange("DEMOLEVEL.VLK", "WP_ROOM_CENTRE");
         ASSERT_TRUE(game.IsLevelChangePending());
         game.DrawFrame();
         EXPECT_FALSE(game.IsLevelChangePending());
@@ -2193,6 +2197,35 @@ TEST_F(SessionDemoTest, TheRoomsThemeIsHeardAfterANewGame) {
         zCMusicSystem::SetDisabled(false);
         EXPECT_GT(withMusic, 0.02);
         EXPECT_GT(withMusic, without * 2.0) << "music " << withMusic << ", without it " << without;
+    });
+}
+
+// The main menu's start sound and the new game's sound go on through the
+// new game's load, which halts every other sound.
+TEST_F(SessionDemoTest, TheMenusStartAndNewGameSoundsOutlastTheNewGamesLoad) {
+    enginetest::RunInChild([&] {
+        CGameManager manager;
+        StartDemoGame(manager, true);
+        oCGame& game = *manager.GetSession();
+        const auto playing = [](const char* name) {
+            int count = 0;
+            if (const zCSndSys_MSS* sound = zCSndSys_MSS::GetActive())
+                for (const zTPlayingSound* record : sound->GetPlayingRecords())
+                    if (record->IsPlaying() && record->effect && record->effect->GetObjectName() == name) ++count;
+            return count;
+        };
+        zCMenu::inGame = false;
+        zCMenu* menu = zCMenu::GetOrCreate("MENU_MAIN");
+        ASSERT_NE(menu, nullptr);
+        menu->Enter();
+        ASSERT_EQ(playing("GAMESTART"), 1);
+        EXPECT_TRUE(menu->DoMenuAction(ACTION_END_MENU, "NEW_GAME", 0));
+        ASSERT_EQ(playing("NEWGAME"), 1);
+        menu->Dismiss();
+        menu->Release();
+        game.LoadGame(-2, "DEMOLEVEL.VLK");
+        EXPECT_EQ(playing("GAMESTART"), 1);
+        EXPECT_EQ(playing("NEWGAME"), 1);
     });
 }
 

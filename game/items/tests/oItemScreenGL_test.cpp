@@ -100,6 +100,7 @@ protected:
             {"ITEMBOX.TGA", kItemBox},
             {"WORLD.TGA", kWorld},
             {"BEHIND.TGA", kBehind},
+            {"ZFLARE1.TGA", kWhite},  // the environment map of shining items
         };
         for (const auto& [name, colour] : textures) disktest::Touch(desktop / name, SolidTga(colour));
         // Glyph k (code 32 + k) is a white bar 1 + k % 5 pixels wide and 12 high.
@@ -330,6 +331,59 @@ TEST_F(ItemScreenOnGLTest, AnItemDrawsInTheMiddleOfItsViewOverTheViewsPicture) {
         EXPECT_EQ(zCEventManager::s_suppressProcessing, 0);
     }
     zTVobLightSet::cameraLightRange = keptRange;
+    zCView::screenView->RemoveChild(cell);
+    delete cell;
+    renderWorld->Release();
+    item->Release();
+}
+
+// A metal item shines: drawn into a view, its box is lit by the environment
+// map where the same item of wood shows its own colour; a glass item
+// shines too, a metal melee weapon does not. After every drawing the
+// materials are as they were.
+TEST_F(ItemScreenOnGLTest, MetalAndGlassItemsShineForTheirDrawingOnly) {
+    static oCItem* item;
+    static zCWorld* renderWorld;
+    static zCView* cell;
+    item = Make("ITAR_LEATHER", 1, true);
+    renderWorld = new zCWorld();
+    cell = new zCView(0, 0, 8192, 8192);
+    zCView::screenView->AddChild(cell);
+    cell->MoveTo(2048, 2048);
+    cell->Resize(2048, 2731);  // 160 x 160 pixels
+    auto* mesh = zDYNAMIC_CAST<zCProgMeshProto>(item->GetVisual());
+    ASSERT_NE(mesh, nullptr);
+    zCMaterial* material = mesh->GetSubMeshMaterial(0);
+    ASSERT_NE(material, nullptr);
+    // The white map over the purple box: the box's green (60 of its own)
+    // rises with the map's strength, 0.8 for metal, 0.4 for glass.
+    struct Case {
+        int material;
+        uint32_t mainFlag;
+        int greenAtLeast, greenBelow;
+    };
+    const Case cases[] = {{1, 16, 0, 90}, {2, 16, 180, 256}, {5, 16, 100, 180}, {2, oCItem::ITEM_KAT_NF, 0, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "material " << c.material << " main flag " << c.mainFlag);
+        item->GetScriptBlock()->SetInt(oCItem::OFS_MATERIAL, c.material);
+        item->GetScriptBlock()->SetInt(oCItem::OFS_MAINFLAG, static_cast<int32_t>(c.mainFlag));
+        DrawFrame([] { item->RenderToView(renderWorld, cell, false); });
+        int x = 0, y = 0, w = 0, h = 0;
+        cell->GetPixelRect(x, y, w, h);
+        long green = 0;
+        const Box box = FindWhere(
+            [&](const Rgb& p) {
+                if (p.b < 100) return false;
+                green += p.g;
+                return true;
+            },
+            x, y, x + w, y + h);
+        ASSERT_GT(box.count, 100 * 100);
+        EXPECT_GE(green / box.count, c.greenAtLeast);
+        EXPECT_LT(green / box.count, c.greenBelow);
+        EXPECT_FALSE(material->GetFlag(zCMaterial::FLAG_ENV_MAPPING));
+        EXPECT_FLOAT_EQ(material->environmentalMappingStrength, 1.0f);
+    }
     zCView::screenView->RemoveChild(cell);
     delete cell;
     renderWorld->Release();

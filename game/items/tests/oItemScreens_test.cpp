@@ -153,6 +153,10 @@ TEST_F(ItemScreenTest, GridFollowsScreenSizeAndSettings) {
         EXPECT_EQ(screen.GetColumns(), c.expectColumns);
         EXPECT_EQ(screen.GetRows(), c.expectRows);
         EXPECT_EQ(screen.GetVisibleCells(), c.expectColumns * c.expectRows);
+        int gridWidth = 0, gridHeight = 0;
+        screen.GetGridPixelSize(gridWidth, gridHeight);
+        EXPECT_EQ(gridWidth, c.expectColumns * 70);
+        EXPECT_EQ(gridHeight, c.expectRows * 70);
     }
     EXPECT_EQ(oCItemContainer::MaxColumnsSetting(), 1024);
     EXPECT_EQ(oCItemContainer::MaxRowsSetting(), 1024);
@@ -1230,8 +1234,14 @@ TEST_F(ItemScreenTest, KeyOpensStraightAndCombinationIsPickedWithTurnKeys) {
         input.held.erase(logical);
     };
     SetScriptInt("PICKS", 0);
+    // The lock-pick function sees the chest as SELF, not the thief.
+    const auto selfIs = [&](oCMobLockable* mob) {
+        return game->GetGameParser().FindSymbol("SELF")->GetBoundObject() == mob->GetScriptBlock();
+    };
     move('L', 100);
+    EXPECT_TRUE(selfIs(pickChest));
     move('L', 100);  // wrong, the pick holds: (0, 0)
+    EXPECT_TRUE(selfIs(pickChest));
     EXPECT_EQ(pickChest->GetPickProgress(), 0u);
     move('L', 0);
     move('R', 0);
@@ -1271,6 +1281,7 @@ TEST_F(ItemScreenTest, UnlockMessagesAndScrambling) {
     EXPECT_EQ(ScriptInt("NOKEYS"), 1);
     Give(thief, "ITKE_LOCKPICK");
     chest->Unlock(thief, true);
+    EXPECT_EQ(game->GetGameParser().FindSymbol("SELF")->GetBoundObject(), chest->GetScriptBlock());
     chest->Unlock(thief, false);
     // Completed through EV_UNLOCK: marked picked open, the lock stays.
     EXPECT_EQ(ScriptInt("PICKS"), 34);

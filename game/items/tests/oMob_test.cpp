@@ -150,6 +150,39 @@ TEST_F(MobInterTest, MobSectionRoundTripsInEveryMode) {
     }
 }
 
+// The message's network form: 16 bytes after the header; the character
+// comes back as the same object of the session's world, `to` keeps its 31
+// bits with the sign, and the flag its truth.
+TEST_F(MobInterTest, MessagesTravelInTheirSixteenBytes) {
+    oCNpc* npc = Npc("HERO", zVECTOR3(0, 0, 0));
+    struct Case {
+        oCNpc* npc;
+        int from, to;
+        bool flag;
+    };
+    for (const Case& c : {Case{npc, 2, -3, true}, Case{nullptr, -7, 0x3FFFFFFF, false}}) {
+        SCOPED_TRACE(c.from);
+        auto* message = new oCMobMsg(oCMobMsg::EV_UNLOCK, c.npc);
+        message->from = c.from;
+        message->to = c.to;
+        message->flag = c.flag;
+        zCBuffer buffer(256);
+        zCEventMessage::PackWithHeader(message, buffer, npc->GetEventManager());
+        EXPECT_EQ(buffer.GetPosBits(), 32u + 16 * 8);
+        message->Release();
+        buffer.Rewind();
+        buffer.SwitchAccessMode(1);
+        auto* read = zDYNAMIC_CAST<oCMobMsg>(zCEventMessage::CreateFromBuffer(buffer, npc->GetEventManager()));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetSubType(), oCMobMsg::EV_UNLOCK);
+        EXPECT_EQ(read->GetNpc(), c.npc);
+        EXPECT_EQ(read->from, c.from);
+        EXPECT_EQ(read->to, c.to);
+        EXPECT_EQ(read->flag, c.flag);
+        read->Release();
+    }
+}
+
 TEST_F(MobInterTest, HitpointsAndDamageKeepTwelveBits) {
     struct Case {
         int given;

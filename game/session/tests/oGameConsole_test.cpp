@@ -10,6 +10,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/tests/oItems_testsupport.h"
+#include "game/npc/oFocus.h"
 #include "game/npc/oNpcMessages.h"
 #include "game/session/oGameClock.h"
 #include "game/session/oGameConsoles.h"
@@ -296,6 +297,38 @@ TEST_F(GameConsoleTest, TurnsAndCameraChangesSwitchTheirConsumers) {
     EXPECT_EQ(zCAICamera::camChangesAllowed, 1);
     EXPECT_EQ(Run("camera mode cammodmelee"), "Switched CamMode.");
     EXPECT_EQ(zCAICamera::camChangesAllowed, 0);
+}
+
+// "EDIT THROW" closes the console and opens the editor of the throw mode's
+// instance on the focus mode itself: an edited range is the focus's range.
+TEST_F(GameConsoleTest, EditThrowEditsTheThrowFocusMode) {
+    zCScriptParser& parser = game->GetGameParser();
+    ASSERT_EQ(parser.CompileSourceText(
+                  "FOCUS.D",
+                  "CLASS C_FOCUS { VAR FLOAT NPC_LONGRANGE; VAR FLOAT NPC_RANGE1; VAR FLOAT NPC_RANGE2;\n"
+                  "  VAR FLOAT NPC_AZI; VAR FLOAT NPC_ELEVDO; VAR FLOAT NPC_ELEVUP; VAR INT NPC_PRIO;\n"
+                  "  VAR FLOAT ITEM_RANGE1; VAR FLOAT ITEM_RANGE2; VAR FLOAT ITEM_AZI; VAR FLOAT ITEM_ELEVDO;\n"
+                  "  VAR FLOAT ITEM_ELEVUP; VAR INT ITEM_PRIO; VAR FLOAT MOB_RANGE1; VAR FLOAT MOB_RANGE2;\n"
+                  "  VAR FLOAT MOB_AZI; VAR FLOAT MOB_ELEVDO; VAR FLOAT MOB_ELEVUP; VAR INT MOB_PRIO; };\n"
+                  "INSTANCE FOCUS_THROW_ITEM(C_FOCUS) { ITEM_RANGE2 = 300.0; ITEM_PRIO = 1; };\n"),
+              0);
+    ASSERT_GE(parser.LinkCode(), 0);
+    oCFocusMode::InitFocusModes();
+    zCConsole::mainConsole.Show();
+    Run("edit throw");
+    EXPECT_FALSE(zCConsole::mainConsole.IsShown());
+    EXPECT_EQ(oCFocusMode::GetCurrent(), oCFocusMode::GetMode(3));
+    zCConsole* editor = zCConsole::activeConsole;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor, &zCConsole::mainConsole);
+    EXPECT_EQ(editor->GetTitle(), "FOCUS_THROW_ITEM(C_FOCUS)");
+    EXPECT_EQ(editor->GetEditedObject(), oCFocusMode::GetCurrentScriptBlock());
+    EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetItemFarRange2(), 300.0f * 300.0f);
+    editor->SetVariable("ITEM_RANGE2 = 500");
+    EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetItemFarRange2(), 500.0f * 500.0f);
+    EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetMaxRange(), 500.0f);
+    editor->Close();
+    oCFocusMode::DeleteFocusModes();
 }
 
 TEST_F(GameConsoleTest, PrintVobListsEveryVobOfTheName) {

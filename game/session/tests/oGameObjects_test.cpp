@@ -346,6 +346,23 @@ TEST(DebugList, ToggleAddsAndRemovesOnce) {
     a->Release();
 }
 
+// The physics line shows the body's gravity; an interactive object adds its
+// state and scheme as the last line.
+TEST(DebugList, LinesShowGravityAndTheStateOfInteractiveObjects) {
+    auto* lever = new oCMobInter();
+    lever->SetScemeName("LEVER");
+    lever->SetState(1);
+    lever->GetPhysicsBody()->SetGravityEnabled(true);
+    std::vector<zSTRING> lines = lever->GetDebugLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], zSTRING("PH:0  GR:1"));
+    EXPECT_EQ(lines[4], zSTRING("ST:1 SC:LEVER"));
+    lever->GetPhysicsBody()->SetGravityEnabled(false);
+    lines = lever->GetDebugLines();
+    EXPECT_EQ(lines[1], zSTRING("PH:0  GR:0"));
+    lever->Release();
+}
+
 TEST(GameVob, DefaultsAndTouchDamageNames) {
     auto* mob = new oCMOB();
     EXPECT_EQ(mob->QueryInstanceIndex(), -1);
@@ -592,12 +609,15 @@ TEST_F(GameWorldTest, ScriptTriggerTriggersItsTargetThenCallsWithSelfBound) {
     EXPECT_EQ(ScriptInt("CALLS"), 3);
     EXPECT_EQ(target->seen, (std::vector<int>{0, 1, 2}));
 
-    // The change-level trigger keeps its names; fired by an NPC other than
-    // the player it asks for no level change.
+    // The change-level trigger keeps its names; fired, even by the player,
+    // it neither triggers its target nor asks for a level change.
     auto* change = new oCTriggerChangeLevel();
     change->SetTriggerTarget("DOOR");
     change->SetLevelName("ORCWORLD\\ORCWORLD.VLK", "START_ORC");
     change->SendTriggerToTarget(npc);
+    oplayer = npc;
+    change->SendTriggerToTarget(npc);
+    oplayer = nullptr;
     EXPECT_EQ(target->seen.size(), 3u);
     EXPECT_FALSE(game->IsLevelChangePending());
     for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {

@@ -110,6 +110,23 @@ TEST_F(SessionTest, TheSessionStartMakesItsViewsBarsAndDebugChannels) {
     EXPECT_EQ(game->GetSpawner(), nullptr);
 }
 
+// The script's display time per character reaches the views' timed texts.
+TEST_F(SessionTest, TheSessionStartTakesTheScriptsTimePerCharacter) {
+    disktest::Touch(root / "Data" / "Scripts" / "Content" / "VIEWTIME.SRC", "VIEWTIME.D\r\n");
+    disktest::Touch(root / "Data" / "Scripts" / "Content" / "VIEWTIME.D", "CONST INT VIEW_TIME_PER_CHAR = 40;\n");
+    zoptions->SetString("INTERNAL", "gameScript", "CONTENT\\VIEWTIME.SRC");
+    const float saved = zCView::timePerCharacter;
+    game = new oCGame();
+    ogame = game;
+    {
+        testsupport::FatalCatcher fatal;
+        game->StartSession();
+    }
+    EXPECT_FLOAT_EQ(zCView::timePerCharacter, 40.0f);
+    game->EndSession();
+    zCView::timePerCharacter = saved;
+}
+
 TEST_F(SessionTest, MenuHooksTakeTheGameInputOnlyWhileAWorldIsLoaded) {
     game = new oCGame();
     ogame = game;

@@ -28,6 +28,17 @@ INSTANCE MENU_ESC (C_SFX_DEF)
     file = "MENU_ESC.WAV";
 };
 
+// The main menu's first appearance, and a new game chosen there.
+INSTANCE GAMESTART (C_SFX_DEF)
+{
+    file = "MENU_SELECT.WAV";
+};
+
+INSTANCE NEWGAME (C_SFX_DEF)
+{
+    file = "MENU_SELECT.WAV";
+};
+
 // Options applied from the options menu.
 INSTANCE MENU_APPLY (C_SFX_DEF)
 {
