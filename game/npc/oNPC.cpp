@@ -1,6 +1,7 @@
 #include "game/npc/oNPC.h"
 
 #include "engine/audio/zMusic.h"
+#include "engine/audio/zSound.h"
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zError.h"
@@ -224,6 +225,11 @@ oCNpc::~oCNpc() {
     // The state machine lets its cutscene and script context go while the
     // NPC is whole.
     state.ReleaseOwner();
+    // A voice still speaking goes silent with its NPC.
+    if (g_soundSystem)
+        for (int handle : voiceHandles) g_soundSystem->Halt(handle);
+    voiceHandles.clear();
+    voiceCursor = 0;
     knowledge.ClearNews();
     // References to other objects.
     AssignFocusVob(nullptr);

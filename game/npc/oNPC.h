@@ -475,9 +475,6 @@ public:
     oCNpcInventory& QueryInventory() { return inventory; }
     void StoreInInventory(oCItem* item);
     // (EquipItem, UnequipItem and ToggleEquipped: the equipment block below.)
-    // The first usable melee weapon and the first usable ranged weapon with
-    // munition, each unless one of its kind is equipped.
-    void EquipBestWeapon();
     zCVob* QueryCarryVob() const { return carryVob; }
     void AssignCarryVob(zCVob* vob) { carryVob = vob; }
 

@@ -345,15 +345,8 @@ int oCNpc::EV_Parade(oCMsgAttack& msg) {
         ctrl->StartHit(ani, nullptr);
         ctrl->EndTurnAnis();
         // The parade reaction: the NPC takes the blow, the others see it.
-        if (zCScriptParser* parser = ogame ? &ogame->GetGameParser() : nullptr) {
-            const int function = QueryPerceptionFunction(kPercAssessDamage);
-            if (function >= 0 && enemy) {
-                parser->BindInstance("SELF", GetScriptBlock());
-                parser->BindInstance("OTHER", enemy->GetScriptBlock());
-                parser->CallScriptFunction(function);
-            }
-        }
-        if (enemy) oNpcInternal::SendPassivePerception(*this, kPercAssessOthersDamage, enemy);
+        StartReaction(kPercAssessDamage, enemy, nullptr, nullptr, false);
+        BroadcastPerception(kPercAssessOthersDamage, enemy, this);
     } else if (IsAnyPlayer() && useTarvos1Controls && Held(kKeyAction) && enemy) {
         TurnToPos(enemy->GetWorldPos());
     }

@@ -143,7 +143,7 @@ void oCNpc::ApplyEquipEffects(oCItem* item) {
     const int shown = item->GetFakeGuild();
     if (shown != 0 && shown != QueryTrueGuild()) {
         AssignGuild(shown);
-        if (IsAnyPlayer()) oNpcInternal::SendPassivePerception(*this, oNpcInternal::PERC_ASSESSFAKEGUILD, this);
+        if (IsAnyPlayer()) AssessFakeGuild();
     }
     CallWithSelf(*this, item->GetOnEquipFunction());
     CheckEquippedItems();

@@ -1,5 +1,5 @@
 // Small operations the equipment, weapon and spell code of the NPC shares:
-// body-slot plumbing and the passive perception sent to the NPCs around.
+// body-slot plumbing and the passive perception kinds sent to the NPCs around.
 #pragma once
 
 #include "engine/foundation/zString.h"
@@ -17,9 +17,6 @@ enum : int {
     PERC_ASSESSFAKEGUILD = 21,
 };
 
-// Every NPC the sender perceives that has the perception enabled runs its
-// function with SELF = that NPC and OTHER = other.
-void SendPassivePerception(oCNpc& sender, int kind, oCNpc* other);
 // Takes the slot's visual off the model node of that name.
 void DetachSlotVisual(oCNpc& npc, const zSTRING& slot);
 // Empties the slot without dropping its vob anywhere (the caller keeps it

@@ -357,30 +357,6 @@ void oCNpc::RemoveFromSlot(const zSTRING& slotName) {
     vob->Release();
 }
 
-void oCNpc::EquipBestWeapon() {
-    bool hasMelee = false, hasRanged = false;
-    for (int i = 0; i < inventory.GetNumItems(); ++i) {
-        const oCItem* item = inventory.GetItem(i);
-        if (!item->TestFlags(oCItem::ITEM_ACTIVE)) continue;
-        hasMelee = hasMelee || item->TestFlags(oCItem::ITEM_MELEE);
-        hasRanged = hasRanged || item->TestFlags(oCItem::ITEM_RANGED);
-    }
-    if (!hasMelee)
-        for (int i = 0; i < inventory.GetNumItems(); ++i)
-            if (oCItem* item = inventory.GetItem(i); item->TestFlags(oCItem::ITEM_MELEE)) {
-                EquipItem(item);
-                break;
-            }
-    if (!hasRanged)
-        for (int i = 0; i < inventory.GetNumItems(); ++i) {
-            oCItem* item = inventory.GetItem(i);
-            if (!item->TestFlags(oCItem::ITEM_RANGED) || !inventory.FindByInstance(item->GetMunitionInstance()))
-                continue;
-            EquipItem(item);
-            break;
-        }
-}
-
 // ---- world presence ----------------------------------------------------------------------------------------
 
 void oCNpc::AbortActions() {
@@ -426,7 +402,10 @@ void oCNpc::Activate(const zVECTOR3& position) {
         }
         const bool rightFree = !zDYNAMIC_CAST<oCVob>(QueryInSlot("ZS_RIGHTHAND"));
         const bool leftFree = !zDYNAMIC_CAST<oCVob>(QueryInSlot("ZS_LEFTHAND"));
-        if (rightFree && leftFree) EquipBestWeapon();
+        if (rightFree && leftFree) {
+            EquipBestWeapon(static_cast<int>(oCItem::ITEM_MELEE));
+            EquipBestWeapon(static_cast<int>(oCItem::ITEM_RANGED));
+        }
     }
 
     if (zCModel* model = AsModel(GetVisual())) {

@@ -414,26 +414,27 @@ int oCNpc::AssessQuietSound(zCVob* source, const zVECTOR3& position) {
 
 namespace {
 
-int MagicReaction(oCNpc& npc, int kind, int playerFunction, oCNpc* caster) {
-    if (npc.IsAnyPlayer() && npc.QueryReactionFunction() == 0) {
-        if (playerFunction < 0) return 0;
-        ReactionBinder().Bind(ReactionBinder::OTHER, caster);
-        npc.BeginReactionState(playerFunction);
-        return 1;
-    }
-    (void)kind;
-    return -1;
+// The player reacts to magic through the script's player reactions unless
+// a script state owns it; then its own perceptions decide.
+int MagicReaction(oCNpc& npc, int playerFunction, oCNpc* caster) {
+    const oTNpcAIState& current = npc.state.GetCurrentState();
+    const bool scriptState = current.valid && current.prgIndex == 0;
+    if (!npc.IsAnyPlayer() || scriptState) return -1;
+    if (playerFunction < 0) return 0;
+    ReactionBinder().Bind(ReactionBinder::OTHER, caster);
+    npc.BeginReactionState(playerFunction);
+    return 1;
 }
 
 }  // namespace
 
 int oCNpc::AssessMagic(oCNpc* caster) {
-    const int answer = MagicReaction(*this, PERC_ASSESSMAGIC, s_playerAssessMagic, caster);
+    const int answer = MagicReaction(*this, s_playerAssessMagic, caster);
     return answer >= 0 ? answer : StartReaction(PERC_ASSESSMAGIC, caster, nullptr, nullptr, false);
 }
 
 int oCNpc::AssessStopMagic(oCNpc* caster) {
-    const int answer = MagicReaction(*this, PERC_ASSESSSTOPMAGIC, s_playerAssessStopMagic, caster);
+    const int answer = MagicReaction(*this, s_playerAssessStopMagic, caster);
     return answer >= 0 ? answer : StartReaction(PERC_ASSESSSTOPMAGIC, caster, nullptr, nullptr, false);
 }
 

@@ -177,7 +177,7 @@ int oCNpc::EV_DrawWeapon2(oCMsgWeapon& msg) {
             return 0;
         ctrl->AssignActionModeValue(oCAniCtrl_Human::ANI_ACTION_STAND);
         ctrl->AssignWeaponModeValue(mode);
-        if (IsAnyPlayer()) oNpcInternal::SendPassivePerception(*this, oNpcInternal::PERC_DRAWWEAPON, this);
+        if (IsAnyPlayer()) BroadcastPerception(oNpcInternal::PERC_DRAWWEAPON, this, nullptr);
         return 1;
     }
     const zSTRING tag = Tag(mode);
@@ -256,7 +256,7 @@ int oCNpc::EV_RemoveWeapon2(oCMsgWeapon& msg) {
         return 1;
     }
     if (!ctrl->SheatheWeapon() && (!ctrl->IsStandPose() || QueryFightMode() != NPC_WEAPON_NONE)) return 0;
-    if (IsAnyPlayer()) oNpcInternal::SendPassivePerception(*this, oNpcInternal::PERC_ASSESSREMOVEWEAPON, this);
+    if (IsAnyPlayer()) BroadcastPerception(oNpcInternal::PERC_ASSESSREMOVEWEAPON, this, nullptr);
     return 1;
 }
 
@@ -314,20 +314,6 @@ int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {
 }
 
 // ---- shared operations ------------------------------------------------------------------------------------
-
-void oNpcInternal::SendPassivePerception(oCNpc& sender, int kind, oCNpc* other) {
-    zCScriptParser* parser = ogame ? &ogame->GetGameParser() : nullptr;
-    if (!parser) return;
-    const std::vector<zCVob*> around = sender.QueryVobList();
-    for (zCVob* vob : around) {
-        oCNpc* npc = zDYNAMIC_CAST<oCNpc>(vob);
-        const int function = npc && npc != &sender ? npc->QueryPerceptionFunction(kind) : -1;
-        if (function < 0) continue;
-        parser->BindInstance("SELF", npc->GetScriptBlock());
-        parser->BindInstance("OTHER", other ? other->GetScriptBlock() : nullptr);
-        parser->CallScriptFunction(function);
-    }
-}
 
 void oNpcInternal::DetachSlotVisual(oCNpc& npc, const zSTRING& slot) {
     if (zCModel* model = zDYNAMIC_CAST<zCModel>(npc.GetVisual()))

@@ -175,6 +175,19 @@ TEST_F(BodyTest, VoicesAreRefreshedOnThreeFramesOfFour) {
     g_soundSystem = previous;
 }
 
+TEST_F(BodyTest, AnNpcRemovedMidLineFallsSilent) {
+    VoiceSounds sounds;
+    zCSoundSystem* previous = g_soundSystem;
+    g_soundSystem = &sounds;
+    auto* npc = static_cast<oCObjectFactory*>(theObjectFactory)->NewNpc(-1);
+    sounds.playing = {7, 9, 11};
+    npc->AddVoice(7);
+    npc->AddVoice(9);
+    npc->Release();
+    EXPECT_EQ(sounds.playing, std::set<int>{11}) << "only the NPC's own voices stop";
+    g_soundSystem = previous;
+}
+
 // ---- body slots ---------------------------------------------------------------------------
 
 TEST_F(BodyTest, ASwordForTheLeftHandMovesABurningTorchToTheRightHand) {

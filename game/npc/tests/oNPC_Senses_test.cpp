@@ -30,7 +30,10 @@ protected:
                "FUNC VOID R_ENEMY() { E = OTHER.LEVEL; };\n"
                "FUNC VOID R_FIGHTER() { F = OTHER.LEVEL; };\n"
                "FUNC VOID R_BODY() { B = OTHER.LEVEL; };\n"
-               "FUNC VOID R_ITEM() { I = ITEM.ID; };\n";
+               "FUNC VOID R_ITEM() { I = ITEM.ID; };\n"
+               "CONST INT PLAYER_PERC_ASSESSMAGIC = 0; VAR INT OWN;\n"
+               "FUNC VOID R_OWN() { OWN = OWN + 1; };\n"
+               "FUNC VOID ZS_MAGICFREEZE() { }; FUNC INT ZS_MAGICFREEZE_LOOP() { return 0; };\n";
     }
     void SetUp() override {
         NpcWorldTest::SetUp();
@@ -172,6 +175,43 @@ TEST_F(SensesTest, BroadcastsSkipThePlayerTheDeadAndTheSenderButReachTheUnconsci
     for (oCNpc* npc : {sender, hero, dead, deaf, distant}) EXPECT_EQ(npc->QueryReactionFunction(), 0);
     EXPECT_EQ(Bound("OTHER"), sender->GetScriptBlock());
     EXPECT_EQ(sender->AssessFakeGuild(), 0) << "only the player sends it";
+}
+
+TEST_F(SensesTest, ThePlayersMagicReactionServesEveryCastUntilAScriptStateOwnsHim) {
+    SetScriptInt("PLAYER_PERC_ASSESSMAGIC", Index("R_REACT"));
+    oCNpc::InitPerceptions();
+    oCNpc* hero = MakePlayer({0, 0, 0});
+    oCNpc* caster = Npc({100, 0, 0});
+    hero->EnablePerception(27, Index("R_OWN"));
+    EXPECT_EQ(hero->AssessMagic(caster), 1);
+    EXPECT_EQ(hero->AssessMagic(caster), 1);
+    EXPECT_EQ(ScriptInt("CALLS"), 2) << "the player's magic reaction, both times";
+    EXPECT_EQ(ScriptInt("OWN"), 0);
+    hero->state.BeginState(Index("ZS_MAGICFREEZE"), false, false);
+    hero->state.DoAIState();
+    ASSERT_TRUE(hero->state.IsRunningState(Index("ZS_MAGICFREEZE")));
+    hero->EnablePerception(27, Index("R_OWN"));  // a state begins with a fresh list
+    EXPECT_EQ(hero->AssessMagic(caster), 1);
+    EXPECT_EQ(ScriptInt("CALLS"), 2);
+    EXPECT_EQ(ScriptInt("OWN"), 1) << "a script state: the player's own list";
+}
+
+TEST_F(SensesTest, AFalseGuildIsAnnouncedToEveryoneAroundAsTheirState) {
+    oCNpc* hero = MakePlayer({0, 0, 0});
+    oCNpc* near = Npc({200, 0, 0});
+    oCNpc* dead = Npc({-200, 0, 0});
+    dead->SetHitpoints(0);
+    for (oCNpc* npc : {hero, near, dead}) npc->EnablePerception(21, Index("R_REACT"));
+    ASSERT_TRUE(hero->QueryVobList().empty()) << "nobody perceived by the player beforehand";
+    oCItem* cloak = Item("ITAR_ARMOR", oCItem::ITEM_ARMOR);
+    cloak->GetScriptBlock()->SetInt(oCItem::OFS_FAKE_GUILD, 7);
+    hero->EquipItem(cloak);
+    EXPECT_EQ(ScriptInt("CALLS"), 1);
+    EXPECT_EQ(near->QueryReactionFunction(), Index("R_REACT")) << "begun as the receiver's state";
+    EXPECT_GE(IndexIn(near->QueryVobList(), hero), 0);
+    EXPECT_EQ(Bound("OTHER"), hero->GetScriptBlock());
+    EXPECT_EQ(dead->QueryReactionFunction(), 0);
+    EXPECT_EQ(hero->QueryReactionFunction(), 0);
 }
 
 TEST_F(SensesTest, TheThreatThrottleFiresAtOnceThenOncePerSecond) {

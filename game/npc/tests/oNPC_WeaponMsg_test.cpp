@@ -36,7 +36,9 @@ const char* const kScript =
     "INSTANCE ITLSTORCH(C_ITEM) { ID = 3; };\n"
     "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 4; };\n"
     "VAR INT THREATS;\n"
-    "FUNC VOID R_THREAT() { THREATS = THREATS + 1; };\n";
+    "FUNC VOID R_THREAT() { THREATS = THREATS + 1; };\n"
+    "VAR INT HURT;\n"
+    "FUNC VOID ZS_HURT() { HURT = HURT + 1; };\n";
 
 using Strings = std::vector<std::string>;
 
@@ -584,6 +586,15 @@ TEST_F(AttackMsgTest, ParadeAnimationChoice) {
     EXPECT_EQ(npc->QueryBodyState(), oCNpc::kBodyStateParade);
     ctrl->inWindow = false;
     EXPECT_EQ(npc->EV_Parade(jump), 1);
+    // The parry is felt as damage: the NPC's reaction is begun as its state.
+    EXPECT_EQ(npc->QueryReactionFunction(), 0) << "no reaction enabled";
+    const int hurt = game->GetGameParser().FindSymbolIndex("ZS_HURT");
+    npc->EnablePerception(8, hurt);
+    oCMsgAttack& felt = Attack(oCMsgAttack::EV_PARADE, -1, 0);
+    felt.jumpBack = true;
+    npc->EV_Parade(felt);
+    EXPECT_EQ(npc->QueryReactionFunction(), hurt);
+    EXPECT_TRUE(npc->state.IsRunningState(hurt));
     // Without the variants the plain parade of the side is taken.
     for (int i = 0; i < 6; ++i) {
         ctrl->started.clear();

@@ -850,6 +850,15 @@ TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     bow->SetMunitionInstance(Index("ITRW_ARROW"));
     oCItem* arrows = NewItem("ITRW_ARROW", 0);
     oCItem* torch = NewItem("ITLS_TORCH", 0);
+    // Ahead of them a sword and a bow too heavy for the NPC: they are passed over.
+    oCItem* heavySword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+    oCItem* heavyBow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED);
+    heavyBow->SetMunitionInstance(Index("ITRW_ARROW"));
+    for (oCItem* heavy : {heavySword, heavyBow}) {
+        heavy->GetScriptBlock()->SetInt(oCItem::OFS_COND_ATR, 4);
+        heavy->GetScriptBlock()->SetInt(oCItem::OFS_COND_VALUE, 100);
+        npc->StoreInInventory(heavy);
+    }
     npc->StoreInInventory(sword);
     npc->StoreInInventory(bow);
     npc->StoreInInventory(arrows);
@@ -864,6 +873,8 @@ TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     EXPECT_TRUE(sword->TestFlags(oCItem::ITEM_ACTIVE));
     EXPECT_EQ(npc->QueryInSlot("ZS_SWORD"), sword);
     EXPECT_TRUE(bow->TestFlags(oCItem::ITEM_ACTIVE));
+    EXPECT_FALSE(heavySword->TestFlags(oCItem::ITEM_ACTIVE));
+    EXPECT_FALSE(heavyBow->TestFlags(oCItem::ITEM_ACTIVE));
     EXPECT_EQ(ScriptInt("REFRESHES"), 1);
     EXPECT_EQ(ScriptInt("SEEN_HP"), 10);  // SELF was the NPC
     EXPECT_TRUE(npc->QueryAniCtrl()->IsInStandPose());
@@ -883,7 +894,7 @@ TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     EXPECT_EQ(CountInTree(npc), 1);
     EXPECT_NE(npc->GetWorldPos(), first);
     EXPECT_EQ(ScriptInt("REFRESHES"), 2);
-    for (zCVob* vob : std::initializer_list<zCVob*>{sword, bow, arrows, torch}) vob->Release();
+    for (zCVob* vob : std::initializer_list<zCVob*>{sword, bow, arrows, torch, heavySword, heavyBow}) vob->Release();
     world->DetachVob(npc);
     npc->Release();
 }
