@@ -136,7 +136,12 @@ void zCMesh::ReleaseBlockStorage() {
             }
             poly->vertList = verts;
             poly->featList = feats;
-            if (clipOwn) poly->UseUnclippedVerts();
+            if (clipOwn) {
+                // The clip lists point at the polygon's own lists until it is drawn.
+                poly->clipVertList = poly->vertList;
+                poly->clipFeatList = poly->featList;
+                poly->numClipVert = poly->numVert;
+            }
         }
     }
     if (polyArray) zAdoptPoolBlock(zPolygonPool(), polyArray, numPolyArray);

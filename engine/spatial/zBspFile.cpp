@@ -175,6 +175,7 @@ public:
 
 int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consumed) {
     consumed = 0;
+    ClearTree();
     auto damaged = [this](const char* what) {
         zERR_FAULT(zSTRING("D: BSP: LOADBIN: damaged level block: ") + zSTRING(what) + zReadingFile());
         ClearTree();
@@ -188,12 +189,11 @@ int zCBspTree::LoadBIN(const uint8_t* data, size_t size, int skip, size_t& consu
     if (length > kImplausibleLength)
         zERR_FAULT(zSTRING("D: BSP: LOADBIN: problem !!?? An Hersteller wenden :( !!! chunkLen: ") + Decimal(length) +
                    zReadingFile());
-    // A skipped block, or one of another mesh format, leaves the tree as it is.
+    // A skipped block, or one of another mesh format, leaves the tree empty.
     if (skip || version != GetFileVersion()) return 0;
     if (static_cast<size_t>(length) > size - 8) return damaged("block longer than the data");
     const size_t blockEnd = 8 + static_cast<size_t>(length);
 
-    ClearTree();
     s_currentTree = this;
     const size_t meshEnd = FindMeshEnd(data, 8, blockEnd);
     if (meshEnd == 0) return damaged("level mesh cut short");

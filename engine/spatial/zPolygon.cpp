@@ -115,12 +115,6 @@ void zCPolygon::SetLightMapCounted(zCLightMap* map, zCObject* counted) {
     lightmap = map;
 }
 
-void zCPolygon::UseUnclippedVerts() {
-    clipVertList = vertList;
-    clipFeatList = featList;
-    numClipVert = numVert;
-}
-
 // The frame's vertex transforms live with the geometry pools (zSpatialPools.cpp).
 
 void zCPolygon::AddVertex(zCPolyVertex* vertex) {

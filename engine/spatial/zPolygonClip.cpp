@@ -85,6 +85,23 @@ bool CopyFeatures(zCPolyFeature* const* source, int n, zCPolyFeature** out) {
 
 }  // namespace
 
+void zCPolygon::UseUnclippedVerts() {
+    clipVertList = vertList;
+    clipFeatList = featList;
+    numClipVert = numVert;
+    if (!Scrolls(this)) return;
+    // The scrolling shifts the features of this frame, never the polygon's
+    // own; with the pools full nothing is drawn.
+    ClipPools& p = Pools();
+    zCPolyFeature** run = p.numFeatList + numVert <= kListSize ? &p.featList[static_cast<size_t>(p.numFeatList)] : nullptr;
+    if (!run || !CopyFeatures(featList, numVert, run)) {
+        numClipVert = 0;
+        return;
+    }
+    p.numFeatList += numVert;
+    clipFeatList = run;
+}
+
 void zCPolygon::ResetClipPools() {
     ClipPools& p = Pools();
     p.numVerts = p.numFeats = p.numVertList = p.numFeatList = 0;
@@ -160,16 +177,7 @@ bool zCPolygon::ClipToView(int clipMask) {
     const bool scrolls = Scrolls(this);
     if ((clipMask & 15) == 0) {
         UseUnclippedVerts();
-        if (scrolls) {
-            // The scrolling shifts the features of this frame, never the
-            // polygon's own.
-            if (p.numFeatList + numVert > kListSize) return false;
-            zCPolyFeature** run = &p.featList[static_cast<size_t>(p.numFeatList)];
-            if (!CopyFeatures(featList, numVert, run)) return false;
-            p.numFeatList += numVert;
-            clipFeatList = run;
-        }
-        return true;
+        return numClipVert > 0;
     }
     zCViewCamera* camera = zCViewCamera::activeCam;
     const int room = kListSize - std::max(p.numVertList, p.numFeatList);

@@ -125,11 +125,12 @@ void zCVob::CollectLevelCandidate(const zTAlignedBox3D& sweptBox, zTCollisionCan
 }
 
 void zCVob::ReleaseCandidates(zTCollisionCandidates& candidates) {
-    // A partner keeps its collision object until a move of its own ends: a
-    // trigger at rest meets every vob that runs through it with the same
-    // object instead of taking one and letting it go again for each of them
-    // (CollectVobCandidates sets its matrices to the vob's each time).
-    for (zCVob* vob : candidates.vobs) vob->Release();
+    // A partner at rest lets its collision object go when that lives for
+    // one move only; the next move that meets it makes a new one.
+    for (zCVob* vob : candidates.vobs) {
+        if (!vob->IsInMovementPhase()) vob->ReleaseCollObject(false);
+        vob->Release();
+    }
     candidates.vobs.clear();
     candidates.objects.clear();
     LevelCandidate().polyList.clear();

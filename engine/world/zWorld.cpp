@@ -93,9 +93,9 @@ int zCWorld::ClearVobs(zCTree_Vob* node) {
     // The cached light lists name vobs and lights that may be about to go.
     ClearVobLightCache();
     if (!node) {
-        // A world of a session with a cutscene manager starts with a new
-        // cutscene player; one set from outside stays.
-        if (cutscenePlayer && ownerSession && cutscenePlayerSource) RenewCutscenePlayer();
+        // The cutscene player ends; a world of a session starts with a new
+        // one from the session's cutscene manager.
+        RenewCutscenePlayer();
         if (waynet) waynet->Release();
         waynet = new zCWayNet(this);
         loadBudgetPending = 1;

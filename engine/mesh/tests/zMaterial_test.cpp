@@ -235,9 +235,14 @@ TEST(MaterialTest, ScrollingAndSurfaceVelocity) {
     const zVECTOR3 velocity = m->GetTexAniVelocity(quad);
     EXPECT_NEAR(velocity.x, -0.1f, 1e-5f);
     EXPECT_NEAR(velocity.z, 0.0f, 1e-5f);
+    // The frame's copies of the features scroll, the polygon's own stay.
+    quad.SetMaterial(m);
+    zCPolygon::ResetClipPools();
     quad.UseUnclippedVerts();
+    ASSERT_EQ(quad.numClipVert, 4);
     m->ApplyTexAniMapping(quad, 1500.0f);  // frac(1.5) = 0.5
-    EXPECT_FLOAT_EQ(quad.GetFeature(1)->texU, 1.5f);
+    EXPECT_FLOAT_EQ(quad.clipFeatList[1]->texU, 1.5f);
+    EXPECT_FLOAT_EQ(quad.GetFeature(1)->texU, 1.0f);
     m->SetFlag(zCMaterial::FLAG_TEX_ANI_MAP, false);
     EXPECT_EQ(m->GetTexAniVelocity(quad), zVECTOR3(0, 0, 0));
     m->Release();

@@ -196,15 +196,18 @@ TEST(BspBlockTest, HandAssembledBlockLoadsAndWritesBackByteForByte) {
     EXPECT_NEAR(hit.y, 300.0f, 1e-3f);
 }
 
-TEST(BspBlockTest, SkippedAndForeignBlocksKeepTheLoadedTree) {
-    zCBspTree tree;
-    ASSERT_EQ(Load(tree, HandBlock().Make()), 1);
+// Loading starts from an empty tree: a skipped block or one of another mesh
+// format leaves none of the tree loaded before.
+TEST(BspBlockTest, SkippedAndForeignBlocksLeaveTheTreeEmpty) {
     HandBlock foreign;
     foreign.version = 0x03080000;  // another mesh format
-    EXPECT_EQ(Load(tree, foreign.Make()), 0);
-    EXPECT_EQ(Load(tree, HandBlock().Make(), 1), 0);
-    EXPECT_EQ(tree.GetNumLeafs(), 3);
-    EXPECT_EQ(tree.GetNumPolys(), 10);
+    for (int skip : {0, 1}) {
+        zCBspTree tree;
+        ASSERT_EQ(Load(tree, HandBlock().Make()), 1);
+        EXPECT_EQ(Load(tree, skip ? HandBlock().Make() : foreign.Make(), skip), 0);
+        EXPECT_EQ(tree.GetNumPolys(), 0) << skip;
+        EXPECT_EQ(tree.GetMesh(), nullptr) << skip;
+    }
 }
 
 TEST(BspBlockTest, WrongSubVersionIsRefusedWithItsMessage) {

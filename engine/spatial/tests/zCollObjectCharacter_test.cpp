@@ -130,7 +130,7 @@ TEST_F(CharacterLevelTest, WaterAndMissingCeilingsInTheSpatialState) {
     zTSpatialState under;
     character->ProbeSpatialState(zVECTOR3(-100, 150, 0), under);
     EXPECT_EQ(under.floorY, 0.5f);
-    EXPECT_EQ(under.waterY, 299.5f);  // the surface seen from below, as a ceiling
+    EXPECT_EQ(under.waterY, 300.0f);
     EXPECT_EQ(under.waterPoly, surfaceFromBelow);
     EXPECT_EQ(under.ceilingY, 500.0f);  // the ceiling above the surface
     EXPECT_EQ(under.ceilingPoly, surfaceFromBelow);

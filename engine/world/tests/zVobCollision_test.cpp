@@ -147,44 +147,23 @@ TEST_F(CollisionTest, PassThroughBoxTouchesOnceEachWayOnEnterAndLeave) {
     }
 }
 
-TEST_F(CollisionTest, ARestingPartnerKeepsItsCollisionObjectUntilAMoveOfItsOwn) {
+// A partner at rest takes a collision object for each move that meets it and
+// lets it go once that move is over; the touches come out the same.
+TEST_F(CollisionTest, ARestingPartnersCollisionObjectLastsOneMove) {
     TouchVob* trigger = Add("T", &zCCollObjectBoxPassThrough::kind, zVECTOR3(0, 0, 0), 2.0f);
     TouchVob* mover = Add("M", &zCCollObjectBoxBlocker::kind, zVECTOR3(-10, 0, 0));
     ASSERT_EQ(trigger->GetCollObject(), nullptr);
-    mover->SetWorldPos(zVECTOR3(-2, 0, 0));
-    const zCCollisionObject* kept = trigger->GetCollObject();
-    ASSERT_NE(kept, nullptr);
-    // Every move that meets the trigger uses the same object, set to the
-    // trigger's matrix.
-    for (float x : {-1.0f, 0.0f, 1.0f}) {
-        SCOPED_TRACE(x);
-        mover->SetWorldPos(zVECTOR3(x, 0, 0));
-        EXPECT_EQ(trigger->GetCollObject(), kept);
-        EXPECT_EQ(kept->GetParent(), trigger);
-        EXPECT_FALSE(kept->HasMoved());
-        EXPECT_EQ(kept->trafoOld, trigger->trafoOSToWS);
-        EXPECT_EQ(kept->trafoNew, trigger->trafoOSToWS);
-    }
-    // The trigger's own move starts from its matrix, leaves the mover and
-    // lets the object go.
-    eventLog.clear();
-    trigger->SetWorldPos(zVECTOR3(20, 0, 0));
-    EXPECT_EQ(eventLog, "-TM-MT");
-    EXPECT_EQ(trigger->GetWorldPos(), zVECTOR3(20, 0, 0));
-    EXPECT_EQ(trigger->GetCollObject(), nullptr);
-    // The mover meets the trigger at its new place.
     const struct {
         float x;
         const char* events;
-    } steps[] = {{2, ""}, {19, "+MT+TM"}, {19.5f, ""}};
+    } steps[] = {{-2, "+MT+TM"}, {0, ""}, {1, ""}, {10, "-MT-TM"}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.x);
         eventLog.clear();
         mover->SetWorldPos(zVECTOR3(step.x, 0, 0));
         EXPECT_EQ(eventLog, step.events);
+        EXPECT_EQ(trigger->GetCollObject(), nullptr);
     }
-    ASSERT_NE(trigger->GetCollObject(), nullptr);
-    EXPECT_EQ(trigger->GetCollObject()->trafoNew.GetPosition(), zVECTOR3(20, 0, 0));
 }
 
 TEST_F(CollisionTest, BlockingContactTouchesAndUntouchesInOnePass) {

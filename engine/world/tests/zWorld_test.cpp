@@ -405,6 +405,22 @@ TEST_F(WorldTest, ClearingAndWritingEmptyTheLightCache) {
     }
 }
 
+// Clearing the world ends its cutscene player; without a session there is
+// no new one.
+TEST_F(WorldTest, ClearingEndsTheCutscenePlayer) {
+    struct Player : zCCSPlayerBase {
+        void StopAndUnregister() override { ++stops; }
+        int stops = 0;
+    };
+    auto* player = new Player();
+    world->SetCutscenePlayer(player);
+    world->ClearVobs(nullptr);
+    EXPECT_EQ(player->stops, 1);
+    EXPECT_EQ(world->GetCutscenePlayer(), nullptr);
+    EXPECT_EQ(player->GetRefCtr(), 1);
+    player->Release();
+}
+
 TEST_F(WorldTest, DestroyingTheWorldReleasesItsVobs) {
     TestVob* held = NewVob("HELD");
     world->InsertVob(held);
