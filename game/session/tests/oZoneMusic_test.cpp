@@ -227,6 +227,8 @@ TEST_F(MusicZoneTest, TwinsWeatherAndArchive) {
 // line leads with the same class, and its version checksum is the same
 // (every class between is of version 0).
 TEST_F(MusicZoneTest, TheClassLineNamesTheZoneAndOldArchivesStillRead) {
+    // Base classes are linked when the registration closes.
+    if (!zCClassDef::IsRegistrationClosed()) zCClassDef::CloseRegistration();
     EXPECT_EQ(oCZoneMusic::GetStaticClassDef()->GetBaseClassDef(), zCZone::GetStaticClassDef());
     EXPECT_EQ(oCZoneMusicDefault::GetStaticClassDef()->GetBaseClassDef(), oCZoneMusic::GetStaticClassDef());
     for (zCClassDef* kind : {oCZoneMusic::GetStaticClassDef(), oCZoneMusicDefault::GetStaticClassDef()}) {
