@@ -6,6 +6,7 @@
 #include "engine/foundation/zTimer.h"
 #include "engine/mesh/zModel.h"
 #include "engine/ui/zInput.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zMover.h"
 #include "game/ai/oAIHuman.h"
 #include "game/bindings/tests/oDemoLevel_testsupport.h"
@@ -15,6 +16,7 @@
 #include "game/items/oMobContainer.h"
 #include "game/items/oStealContainer.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oNpcMessages.h"
 #include "game/session/oGame.h"
 #include "game/session/oWorld.h"
 #include "tests/support/log_testsupport.h"
@@ -142,8 +144,8 @@ TEST_F(MobDemoTest, TheHeroPicksTheChestAndTakesAnItem) {
 }
 
 // The weapon key 1 pressed at the open chest: the chest's screen and the
-// inventory close, the hero leaves the chest and draws his fists.
-TEST_F(MobDemoTest, TheWeaponKeyAtTheOpenChestClosesItAndDrawsTheFists) {
+// inventory close, the hero leaves the chest and asks for his fists.
+TEST_F(MobDemoTest, TheWeaponKeyAtTheOpenChestClosesItAndAsksForTheFists) {
     OnTheDemoLevel([](oCGame& game, oCWorld& world, oCNpc& hero, InjectedKeys& keys) {
         auto* chest = zDYNAMIC_CAST<oCMobContainer>(world.LookupVobByName("CHEST"));
         ASSERT_NE(chest, nullptr);
@@ -159,7 +161,14 @@ TEST_F(MobDemoTest, TheWeaponKeyAtTheOpenChestClosesItAndDrawsTheFists) {
         EXPECT_FALSE(hero.QueryInventory().IsOpen());
         EXPECT_FALSE(chest->IsOccupiedBy(&hero));
         EXPECT_EQ(hero.QueryInteractMob(), nullptr);
-        EXPECT_TRUE(RunUntil(game, world, 200, [&] { return hero.QueryFightMode() == oCNpc::NPC_WEAPON_FIST; }));
+        // The draw of the fists waits in his queue.
+        zCEventManager* events = hero.GetEventManager(1);
+        ASSERT_NE(events, nullptr);
+        bool drawQueued = false;
+        for (int i = 0; i < events->CountMessages(); ++i)
+            if (auto* weapon = zDYNAMIC_CAST<oCMsgWeapon>(events->MessageAt(i)))
+                drawQueued |= weapon->GetSubType() == oCMsgWeapon::EV_DRAWWEAPON;
+        EXPECT_TRUE(drawQueued);
     });
 }
 

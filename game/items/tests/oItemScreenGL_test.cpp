@@ -100,7 +100,6 @@ protected:
             {"ITEMBOX.TGA", kItemBox},
             {"WORLD.TGA", kWorld},
             {"BEHIND.TGA", kBehind},
-            {"ZFLARE1.TGA", kWhite},  // the environment map of shining items
         };
         for (const auto& [name, colour] : textures) disktest::Touch(desktop / name, SolidTga(colour));
         // Glyph k (code 32 + k) is a white bar 1 + k % 5 pixels wide and 12 high.
@@ -337,50 +336,65 @@ TEST_F(ItemScreenOnGLTest, AnItemDrawsInTheMiddleOfItsViewOverTheViewsPicture) {
     item->Release();
 }
 
-// A metal item shines: drawn into a view, its box is lit by the environment
-// map where the same item of wood shows its own colour; a glass item
-// shines too, a metal melee weapon does not. After every drawing the
-// materials are as they were.
+// The box of the shine test: it notes the environment mapping of its
+// material as it is drawn.
+class NotingBox : public zCProgMeshProto {
+public:
+    bool Render(zTRenderContext& ctx) override {
+        const zCMaterial* m = GetSubMeshMaterial(0);
+        drawnWithEnvMapping = m && m->GetFlag(zCMaterial::FLAG_ENV_MAPPING);
+        drawnStrength = m ? m->environmentalMappingStrength : -1.0f;
+        return zCProgMeshProto::Render(ctx);
+    }
+    bool drawnWithEnvMapping = false;
+    float drawnStrength = -1.0f;
+};
+
+// Metal and glass items shine: drawn into a view, the box's material has
+// environment mapping of the strength of its item's material and its
+// material group for that drawing; melee weapons and other materials draw
+// without. After every drawing the material is as it was.
 TEST_F(ItemScreenOnGLTest, MetalAndGlassItemsShineForTheirDrawingOnly) {
     static oCItem* item;
     static zCWorld* renderWorld;
     static zCView* cell;
-    item = Make("ITAR_LEATHER", 1, true);
+    item = Make("ITAR_LEATHER", 1, false);
+    zCMaterial* material = pmtest::Material("ITEMBOX");
+    material->SetTexture(zSTRING("ITEMBOX.TGA"));
+    zCMesh* source = pmtest::Cube(material, 10.0f);
+    auto* box = new NotingBox;
+    box->SetObjectName("SHINEBOX.3DS");
+    zCProgMeshBuild::Build(source, box, nullptr, zCProgMeshBuild::NO_LOD);
+    box->CreateVertexBuffer();
+    source->Release();
+    item->SetVisual(box);
     renderWorld = new zCWorld();
     cell = new zCView(0, 0, 8192, 8192);
     zCView::screenView->AddChild(cell);
     cell->MoveTo(2048, 2048);
     cell->Resize(2048, 2731);  // 160 x 160 pixels
-    auto* mesh = zDYNAMIC_CAST<zCProgMeshProto>(item->GetVisual());
-    ASSERT_NE(mesh, nullptr);
-    zCMaterial* material = mesh->GetSubMeshMaterial(0);
-    ASSERT_NE(material, nullptr);
-    // The white map over the purple box: the box's green (60 of its own)
-    // rises with the map's strength, 0.8 for metal, 0.4 for glass.
     struct Case {
         int material;
         uint32_t mainFlag;
-        int greenAtLeast, greenBelow;
+        zTMat_Group group;
+        bool shines;
+        float strength;
     };
-    const Case cases[] = {{1, 16, 0, 90}, {2, 16, 180, 256}, {5, 16, 100, 180}, {2, oCItem::ITEM_KAT_NF, 0, 90}};
+    const Case cases[] = {
+        {1, 16, zMAT_GROUP_UNDEF, false, 0.0f},       {2, 16, zMAT_GROUP_UNDEF, true, 0.8f},
+        {2, 16, zMAT_GROUP_WOOD, true, 0.2f * 0.8f},  {5, 16, zMAT_GROUP_STONE, true, 0.6f * 0.4f},
+        {5, 16, zMAT_GROUP_EARTH, true, 0.5f * 0.4f}, {2, oCItem::ITEM_KAT_NF, zMAT_GROUP_UNDEF, false, 0.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "material " << c.material << " main flag " << c.mainFlag);
+        SCOPED_TRACE(testing::Message() << "material " << c.material << " main flag " << c.mainFlag << " group "
+                                        << c.group);
         item->GetScriptBlock()->SetInt(oCItem::OFS_MATERIAL, c.material);
         item->GetScriptBlock()->SetInt(oCItem::OFS_MAINFLAG, static_cast<int32_t>(c.mainFlag));
+        material->SetMatGroup(c.group);
+        box->drawnStrength = -1.0f;
         DrawFrame([] { item->RenderToView(renderWorld, cell, false); });
-        int x = 0, y = 0, w = 0, h = 0;
-        cell->GetPixelRect(x, y, w, h);
-        long green = 0;
-        const Box box = FindWhere(
-            [&](const Rgb& p) {
-                if (p.b < 100) return false;
-                green += p.g;
-                return true;
-            },
-            x, y, x + w, y + h);
-        ASSERT_GT(box.count, 100 * 100);
-        EXPECT_GE(green / box.count, c.greenAtLeast);
-        EXPECT_LT(green / box.count, c.greenBelow);
+        ASSERT_GE(box->drawnStrength, 0.0f) << "not drawn";
+        EXPECT_EQ(box->drawnWithEnvMapping, c.shines);
+        if (c.shines) EXPECT_FLOAT_EQ(box->drawnStrength, c.strength);
         EXPECT_FALSE(material->GetFlag(zCMaterial::FLAG_ENV_MAPPING));
         EXPECT_FLOAT_EQ(material->environmentalMappingStrength, 1.0f);
     }
@@ -388,6 +402,8 @@ TEST_F(ItemScreenOnGLTest, MetalAndGlassItemsShineForTheirDrawingOnly) {
     delete cell;
     renderWorld->Release();
     item->Release();
+    box->Release();
+    material->Release();
 }
 
 // An item drawn into a view over the world: inside the view the item stands

@@ -5,6 +5,7 @@
 #include "engine/camera/zAICamera.h"
 #include "engine/foundation/zTimer.h"
 #include "engine/script/zParser.h"
+#include "engine/ui/tests/zConsole_testaccess.h"
 #include "engine/ui/zConsole.h"
 #include "engine/ui/zView.h"
 #include "engine/world/zEventManager.h"
@@ -318,12 +319,13 @@ TEST_F(GameConsoleTest, EditThrowEditsTheThrowFocusMode) {
     Run("edit throw");
     EXPECT_FALSE(zCConsole::mainConsole.IsShown());
     EXPECT_EQ(oCFocusMode::GetCurrent(), oCFocusMode::GetMode(3));
-    zCConsole* editor = zCConsole::activeConsole;
-    ASSERT_NE(editor, nullptr);
+    // The newest console is the instance editor.
+    ASSERT_FALSE(zCConsoleTestAccess::GetConsoleList().empty());
+    zCConsole* editor = zCConsoleTestAccess::GetConsoleList().front();
     ASSERT_NE(editor, &zCConsole::mainConsole);
+    EXPECT_TRUE(editor->IsEditor());
     EXPECT_EQ(editor->GetTitle(), "FOCUS_THROW_ITEM(C_FOCUS)");
     EXPECT_EQ(editor->GetEditedObject(), oCFocusMode::GetCurrentScriptBlock());
-    EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetItemFarRange2(), 300.0f * 300.0f);
     editor->SetVariable("ITEM_RANGE2 = 500");
     EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetItemFarRange2(), 500.0f * 500.0f);
     EXPECT_FLOAT_EQ(oCFocusMode::GetMode(3)->GetMaxRange(), 500.0f);

@@ -110,26 +110,8 @@ TEST_F(LoadTest, TheHerosPlayerRecordIsOneOfTheGamesPlayers) {
 }
 
 // What the script reports as its progress while a world's start-up function
-// runs moves the load's progress; the global start-up and the init
-// functions have none to report to.
-int ReportPercentDone() {
-    zCScriptParser* parser = zCScriptParser::GetCurrent();
-    int percent = 0;
-    parser->PopInt(percent);
-    parser->ReportLoadProgress(percent);
-    return 0;
-}
-
+// runs moves the load's progress; the init functions have none to report to.
 TEST_F(LoadTest, TheWorldsStartupFunctionMovesTheLoadProgress) {
-    zCScriptParser& parser = game->GetGameParser();
-    parser.ClearAll();
-    parser.RegisterExternal("SETPERCENTDONE", &ReportPercentDone, zPAR_TYPE_VOID, zPAR_TYPE_INT);
-    ASSERT_EQ(parser.CompileSourceText("TEST.D", kScript), 0);
-    ASSERT_EQ(parser.CompileSourceText("PROGRESS.D",
-                                       "FUNC VOID STARTUP_PROGRESSWORLD() { SETPERCENTDONE(41); };\n"
-                                       "FUNC VOID INIT_PROGRESSWORLD() { SETPERCENTDONE(43); };\n"),
-              0);
-    ASSERT_GE(parser.LinkCode(), 0);
     WriteWorld("PROGRESSWORLD.VLK");
     ProgressRecorder progress;
     game->SetProgressListener(&progress);
@@ -139,7 +121,7 @@ TEST_F(LoadTest, TheWorldsStartupFunctionMovesTheLoadProgress) {
         << testing::PrintToString(progress.calls);
     EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), "43"), 0)
         << testing::PrintToString(progress.calls);
-    EXPECT_EQ(parser.GetProgressBar(), nullptr);
+    EXPECT_EQ(game->GetGameParser().GetProgressBar(), nullptr);
 }
 
 TEST_F(LoadTest, ANewGameForgetsTheScriptVariablesOfTheLastOne) {

@@ -48,6 +48,20 @@ const char* const kScript =
     "FUNC VOID B_SETCUTSCENEPERCEPTIONS() { PERCEPTIONS = PERCEPTIONS + 1; };\n"
     "FUNC VOID ON_CALL() { CALLED = CALLED + 1; };\n";
 
+namespace {
+
+// "SetPercentDone" as the game registers it: the percent goes to the
+// parser's progress bar.
+int ReportPercentDone() {
+    zCScriptParser* parser = zCScriptParser::GetCurrent();
+    int percent = 0;
+    parser->PopInt(percent);
+    parser->ReportLoadProgress(percent);
+    return 0;
+}
+
+}  // namespace
+
 void SessionTest::SetUp() {
     OptionTest::SetUp();
     MakeTree();
@@ -58,6 +72,13 @@ void SessionTest::SetUp() {
     game = new oCGame();
     ogame = game;
     ASSERT_EQ(game->GetGameParser().CompileSourceText("TEST.D", kScript), 0);
+    // The progress the functions of the world PROGRESSWORLD report (after
+    // the script: its symbols keep the numbers a parser of kScript alone gives).
+    game->GetGameParser().RegisterExternal("SETPERCENTDONE", &ReportPercentDone, zPAR_TYPE_VOID, zPAR_TYPE_INT);
+    ASSERT_EQ(game->GetGameParser().CompileSourceText("PROGRESS.D",
+                                                      "FUNC VOID STARTUP_PROGRESSWORLD() { SETPERCENTDONE(41); };\n"
+                                                      "FUNC VOID INIT_PROGRESSWORLD() { SETPERCENTDONE(43); };\n"),
+              0);
     ASSERT_GE(game->GetGameParser().LinkCode(), 0);
     game->AssignWorld(theObjectFactory->NewWorld());
     game->CreateGameClock();
