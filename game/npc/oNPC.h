@@ -413,6 +413,9 @@ public:
     void RebuildModel();
     void ShrinkModel();
     int ApplyOverlay(const zSTRING& fileName);
+    // The overlay (upper-case name) on the model alone, through the
+    // prototype table; 0 when it cannot be loaded or added.
+    int AddOverlayToModel(zCModel& model, const zSTRING& name);
     void RemoveOverlay(const zSTRING& fileName);
     const std::vector<zSTRING>& QueryOverlays() const { return overlays; }
     void AssignModelScale(const zVECTOR3& scale);

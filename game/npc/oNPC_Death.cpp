@@ -9,6 +9,7 @@
 #include "engine/world/zEventManager.h"
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
+#include "game/items/oMobContainer.h"
 #include "game/items/oMobInter.h"
 #include "game/items/oStealContainer.h"
 #include "game/magic/oSpellBook.h"
@@ -48,9 +49,10 @@ void QueueAniNoOverlay(oCNpc& npc, const char* name) {
     npc.GetEventManager()->ReceiveMessage(message, &npc);
 }
 
-// The player's screens and exchange close, and the move lock goes.
+// The player's screens, exchange and open chest close, and the move lock goes.
 void ClosePlayerSide(oCNpc& npc) {
     if (!npc.IsAnyPlayer()) return;
+    if (auto* chest = zDYNAMIC_CAST<oCMobContainer>(npc.QueryInteractMob())) chest->Close(&npc);
     npc.CloseInventoryScreens();
     npc.AssignMoveLock(false);
 }

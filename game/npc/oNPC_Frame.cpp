@@ -113,7 +113,6 @@ void oCNpc::ProcessPerFrame() {
         const zSTRING name = it->first;
         timedOverlays.erase(it);
         EnsureModel();
-        RemoveOverlay(name);
         if (zCModel* model = FetchModel()) model->RemoveOverlayByName(name);
         if (anictrl) anictrl->ReadAniIDs();
         break;

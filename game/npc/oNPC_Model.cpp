@@ -151,19 +151,22 @@ int oCNpc::ApplyOverlay(const zSTRING& fileName) {
     if (std::find(overlays.begin(), overlays.end(), name) != overlays.end()) return 1;
     if (GetVisual()) {
         zCModel* model = FetchModel();
-        if (!model) return 0;
-        zCModelPrototype* proto = nullptr;
-        if (auto it = s_overlayProtos.find(name); it != s_overlayProtos.end()) {
-            proto = it->second;
-        } else {
-            proto = zCModelPrototype::LoadByName(name, model->GetModelProto());
-            if (!proto) return 0;
-            s_overlayProtos[name] = proto;
-        }
-        if (!model->AddOverlay(proto)) return 0;
+        if (!model || !AddOverlayToModel(*model, name)) return 0;
     }
     overlays.push_back(name);
     return 1;
+}
+
+int oCNpc::AddOverlayToModel(zCModel& model, const zSTRING& name) {
+    zCModelPrototype* proto = nullptr;
+    if (auto it = s_overlayProtos.find(name); it != s_overlayProtos.end()) {
+        proto = it->second;
+    } else {
+        proto = zCModelPrototype::LoadByName(name, model.GetModelProto());
+        if (!proto) return 0;
+        s_overlayProtos[name] = proto;
+    }
+    return model.AddOverlay(proto) ? 1 : 0;
 }
 
 void oCNpc::RemoveOverlay(const zSTRING& fileName) {

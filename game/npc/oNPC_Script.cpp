@@ -49,13 +49,17 @@ int oCNpc::QueryPerceptionFunction(int type) const {
 
 // ---- overlays ------------------------------------------------------------------------------------
 
+// A timed overlay lives on the model only: it is not one of the NPC's
+// stored overlays, so it neither comes back after a load nor takes a
+// permanent one of the same name with it when it runs out.
 int oCNpc::ApplyTimedOverlay(const zSTRING& fileName, float time) {
-    const int applied = ApplyOverlay(fileName);
-    if (anictrl) anictrl->ReadAniIDs();
+    if (!GetVisual() || !anictrl) return 0;
     zSTRING name = fileName;
     name.MakeUpperCase();
+    if (zCModel* model = FetchModel()) AddOverlayToModel(*model, name);
+    anictrl->ReadAniIDs();
     timedOverlays.insert(timedOverlays.begin(), {name, time});
-    return applied;
+    return 1;
 }
 
 // ---- the last sound ------------------------------------------------------------------------------

@@ -1012,6 +1012,18 @@ TEST_F(ItemScreenTest, PlunderSessionEndsOnFocusOrWakingAndBroadcastsTheft) {
     EXPECT_FALSE(witnessed());
 }
 
+TEST_F(ItemScreenTest, AChestThePlayerHasOpenClosesWhenHeDies) {
+    oCNpc* player = Hero(zVECTOR3(0, 0, -100));
+    auto* chest = Mob<oCMobContainer>("CHEST_TEST.MDS", zVECTOR3(0, 0, 0));
+    Enter(chest, player);
+    ASSERT_EQ(player->QueryInteractMob(), chest);
+    chest->Open(player);
+    ASSERT_NE(chest->GetScreen(), nullptr);
+    player->EnterDeath(nullptr);
+    EXPECT_EQ(chest->GetScreen(), nullptr);
+    EXPECT_FALSE(player->QueryInventory().IsOpen());
+}
+
 // The player's plunder ends when he dies or breaks off what he does (a hit,
 // a forced state); another NPC doing so leaves it running.
 TEST_F(ItemScreenTest, PlunderEndsWhenThePlayerDiesOrBreaksOff) {

@@ -144,6 +144,9 @@ TEST_F(BodyTest, BurningStopsAtOnceInWaterAndLeavesOneSmokePuff) {
 
 TEST_F(BodyTest, TimedOverlaysRunningOutTogetherGoInTwoFrames) {
     oCNpc* npc = Human({0, 0, 0});
+    auto* shape = new zCMesh;  // any visual: a timed overlay needs one
+    npc->SetVisual(shape);
+    shape->Release();
     npc->ApplyTimedOverlay("HUMANS_A.MDS", 1.0f);
     npc->ApplyTimedOverlay("HUMANS_B.MDS", 1.0f);
     npc->ApplyTimedOverlay("HUMANS_C.MDS", 5000.0f);

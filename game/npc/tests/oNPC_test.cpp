@@ -786,6 +786,32 @@ TEST_F(NpcTest, TalentIndicesOutsideTheListAreFaults) {
     npc->Release();
 }
 
+TEST_F(NpcTest, ATimedOverlayLivesOnTheModelOnly) {
+    oCNpc* bare = NewNpc();
+    EXPECT_EQ(bare->ApplyTimedOverlay("HUMANS_WOUNDED.MDS", 100.0f), 0) << "no visual, no human AI";
+    EXPECT_TRUE(bare->QueryTimedOverlays().empty());
+    bare->Release();
+
+    oCNpc* npc = HumanNpc();
+    zCModel* model = npc->FetchModel();
+    ASSERT_NE(model, nullptr);
+    npc->ApplyOverlay("HUMANS_ACROBATIC.MDS");
+    EXPECT_EQ(npc->ApplyTimedOverlay("HUMANS_WOUNDED.MDS", 100.0f), 1);
+    EXPECT_TRUE(model->HasOverlay("HUMANS_WOUNDED.MDS"));
+    EXPECT_EQ(npc->ApplyTimedOverlay("humans_acrobatic.mds", 100.0f), 1);
+    EXPECT_EQ(npc->QueryOverlays(), std::vector<zSTRING>{"HUMANS_ACROBATIC.MDS"}) << "not stored, not saved";
+    const float frame = ztimer.frameMillis;
+    ztimer.frameMillis = 200.0f;
+    npc->ProcessPerFrame();
+    npc->ProcessPerFrame();
+    ztimer.frameMillis = frame;
+    EXPECT_TRUE(npc->QueryTimedOverlays().empty());
+    EXPECT_FALSE(model->HasOverlay("HUMANS_WOUNDED.MDS"));
+    EXPECT_EQ(npc->QueryOverlays(), std::vector<zSTRING>{"HUMANS_ACROBATIC.MDS"})
+        << "the permanent overlay of the same name stays listed";
+    npc->Release();
+}
+
 TEST_F(NpcTest, RaisingWeaponTalentsSwapsTheOverlayOfTheLevel) {
     oCNpc* npc = HumanNpc();
     zCModel* model = npc->FetchModel();
