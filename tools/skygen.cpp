@@ -301,5 +301,7 @@ int main(int argc, char** argv) {
     ok &= WriteTga(texDir + "/MOON.TGA", Disc(Pixel{220, 220, 210, 255}, 0.85f, 61));
     ok &= WriteTga(texDir + "/ZFLARE_GLOW.TGA", Disc(Pixel{255, 230, 180, 255}, 0.0f, 0));
     ok &= WriteTga(texDir + "/ZFLARE_RING.TGA", Ring(Pixel{200, 220, 255, 255}, 0.75f, 0.12f));
+    // The reflection that metal and glass items and shining materials show.
+    ok &= WriteTga(texDir + "/ZFLARE1.TGA", Disc(Pixel{235, 240, 255, 255}, 0.0f, 0));
     return ok ? tool::kDone : tool::kFailed;
 }
