@@ -428,12 +428,13 @@ TEST_F(NpcFunctionTest, ModelFunctionsDescribeTheModelAndRegisterOnlyKnownAnimat
     Call("OVERLAY");
     ASSERT_EQ(a->QueryOverlays().size(), 1u) << "applied once";
     EXPECT_EQ(std::string(a->QueryOverlays()[0]), "HUMANS_RELAXED.MDS");
+    a->EnsureHumanAI();  // a timed overlay needs the human AI
     Call("TIMED");
     ASSERT_EQ(a->QueryTimedOverlays().size(), 1u);
     EXPECT_EQ(std::string(a->QueryTimedOverlays()[0].first), "HUMANS_DRUNK.MDS");
     EXPECT_FLOAT_EQ(a->QueryTimedOverlays()[0].second, 20.0f);
     Call("UNOVERLAY");
-    EXPECT_EQ(a->QueryOverlays().size(), 1u) << "the timed one stays";
+    EXPECT_TRUE(a->QueryOverlays().empty()) << "a timed overlay is never listed";
     Call("SHAPE");
     EXPECT_FLOAT_EQ(a->QueryModelScale().x, 1.5f);
     EXPECT_FLOAT_EQ(a->QueryModelScale().z, 0.5f);
