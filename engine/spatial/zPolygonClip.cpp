@@ -93,7 +93,8 @@ void zCPolygon::UseUnclippedVerts() {
     // The scrolling shifts the features of this frame, never the polygon's
     // own; with the pools full nothing is drawn.
     ClipPools& p = Pools();
-    zCPolyFeature** run = p.numFeatList + numVert <= kListSize ? &p.featList[static_cast<size_t>(p.numFeatList)] : nullptr;
+    zCPolyFeature** run =
+        p.numFeatList + numVert <= kListSize ? &p.featList[static_cast<size_t>(p.numFeatList)] : nullptr;
     if (!run || !CopyFeatures(featList, numVert, run)) {
         numClipVert = 0;
         return;

@@ -709,16 +709,23 @@ TEST_F(AIHumanTest, CameraModeTableAndFirstPerson) {
         bool inventory = false;  // his inventory screen is open
     };
     const Row rows[] = {
-        {0, 0, "S_RUN", "CAMMODNORMAL"},       {1, 0, "S_RUN", "CAMMODMELEE"},
-        {4, 0, "S_RUN", "CAMMODMELEE"},        {5, 0, "S_RUN", "CAMMODRANGED"},
-        {6, 0, "S_RUN", "CAMMODRANGED"},       {7, 0, "S_RUN", "CAMMODMAGIC"},
-        {0, 0, "S_RUN", "CAMMODINVENTORY", false, true}, {7, 0, "S_FALL", "CAMMODFALL"},
-        {0, 0, "S_FALLB", "CAMMODFALL"},       {3, 7, "S_RUN", "CAMMODDIVE"},
+        {0, 0, "S_RUN", "CAMMODNORMAL"},
+        {1, 0, "S_RUN", "CAMMODMELEE"},
+        {4, 0, "S_RUN", "CAMMODMELEE"},
+        {5, 0, "S_RUN", "CAMMODRANGED"},
+        {6, 0, "S_RUN", "CAMMODRANGED"},
+        {7, 0, "S_RUN", "CAMMODMAGIC"},
+        {0, 0, "S_RUN", "CAMMODINVENTORY", false, true},
+        {7, 0, "S_FALL", "CAMMODFALL"},
+        {0, 0, "S_FALLB", "CAMMODFALL"},
+        {3, 7, "S_RUN", "CAMMODDIVE"},
         {3, 22, "S_RUN", "CAMMODDEATH"},  // unconscious
-        {3, 0, "S_HANG", "CAMMODCLIMB"},       {0, 0, "S_FALL", "CAMMODFALL", false, true},
+        {3, 0, "S_HANG", "CAMMODCLIMB"},
+        {0, 0, "S_FALL", "CAMMODFALL", false, true},
         {0, 13, "S_RUN", "CAMMODNORMAL"},  // the body state alone is no open inventory
         {0, 5, "S_RUN", "CAMMODSWIM", true},  // in deep water he swims, whatever he holds or plays
-        {3, 5, "S_FALL", "CAMMODSWIM", true},  {0, 0, "S_HANG", "CAMMODSWIM", true, true},
+        {3, 5, "S_FALL", "CAMMODSWIM", true},
+        {0, 0, "S_HANG", "CAMMODSWIM", true, true},
         {0, 7, "S_RUN", "CAMMODDIVE", true},  // diving and lying unconscious come first
         {0, 22, "S_RUN", "CAMMODDEATH", true},
     };

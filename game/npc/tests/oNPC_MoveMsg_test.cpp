@@ -488,32 +488,32 @@ TEST_F(MoveMsgTest, TheTraceWalksBacksOffOrJumpsByTheDropAhead) {
         {"shallow, knocked back: backed off", 80, -1, true, true, true, "S_RUN"},
     };
     for (const uint8_t edge : {zCHAR_HARD_SLOPE_TOO_STEEP_DOWN, zCHAR_HARD_DROP_TOO_DEEP})
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what + std::string(edge == zCHAR_HARD_DROP_TOO_DEEP ? " (stopped at the edge)" : ""));
-        levelPolys.clear();
-        LevelPolys level(levelPolys);
-        level.Floor(0, -1000, -1000, 1000, 60);
-        level.Floor(-row.depth, -1000, 60, 1000, row.farSide < 0 ? 1000 : 60 + reach);
-        if (row.farSide >= 0) level.Floor(-row.farSide, -1000, 60 + reach, 1000, 1000);
-        level.BuildInto(world);
-        npc->SetBlocking(row.knockedBack);
-        npc->ClearWorldRotation();
-        ai->PrepareFrame(npc);
-        PlayAt(npc, "S_RUN", 0.0f);
-        static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = edge;
-        npc->RbtReset();
-        npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
-        EXPECT_EQ(npc->RbtUpdate(), 0);
-        EXPECT_EQ(ai->GetChasmCheck(), row.chasmCheck);
-        EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), row.backedOff);
-        ASSERT_EQ(npc->rbt.avoidDirs.size(), row.backedOff ? 1u : 0u);
-        if (row.backedOff) {
-            EXPECT_NEAR(npc->rbt.avoidDirs[0]->z, 1.0f, 1e-3f) << "the way ahead";
-            EXPECT_TRUE(npc->rbt.avoidDirs[0]->flags & oTRbtAvoidDir::CHECK_DROP);
-            EXPECT_GT(std::fabs(Yaw(npc)), 0.5f) << "turned away";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what + std::string(edge == zCHAR_HARD_DROP_TOO_DEEP ? " (stopped at the edge)" : ""));
+            levelPolys.clear();
+            LevelPolys level(levelPolys);
+            level.Floor(0, -1000, -1000, 1000, 60);
+            level.Floor(-row.depth, -1000, 60, 1000, row.farSide < 0 ? 1000 : 60 + reach);
+            if (row.farSide >= 0) level.Floor(-row.farSide, -1000, 60 + reach, 1000, 1000);
+            level.BuildInto(world);
+            npc->SetBlocking(row.knockedBack);
+            npc->ClearWorldRotation();
+            ai->PrepareFrame(npc);
+            PlayAt(npc, "S_RUN", 0.0f);
+            static_cast<zCCollObjectCharacter*>(npc->GetCollObject())->hardBits = edge;
+            npc->RbtReset();
+            npc->RbtInit(zVECTOR3(0, 0, 1000), nullptr);
+            EXPECT_EQ(npc->RbtUpdate(), 0);
+            EXPECT_EQ(ai->GetChasmCheck(), row.chasmCheck);
+            EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), row.backedOff);
+            ASSERT_EQ(npc->rbt.avoidDirs.size(), row.backedOff ? 1u : 0u);
+            if (row.backedOff) {
+                EXPECT_NEAR(npc->rbt.avoidDirs[0]->z, 1.0f, 1e-3f) << "the way ahead";
+                EXPECT_TRUE(npc->rbt.avoidDirs[0]->flags & oTRbtAvoidDir::CHECK_DROP);
+                EXPECT_GT(std::fabs(Yaw(npc)), 0.5f) << "turned away";
+            }
+            EXPECT_TRUE(Playing(npc, row.played));
         }
-        EXPECT_TRUE(Playing(npc, row.played));
-    }
     npc->SetBlocking(false);
 }
 
@@ -539,26 +539,26 @@ TEST_F(MoveMsgTest, TheTraceClimbsALedgeTowardItsTarget) {
     };
     const Row rows[] = {{"target beyond", 1000, true}, {"target behind", -1000, false}};
     for (const uint8_t blocked : {zCHAR_HARD_SLOPE_TOO_STEEP_UP, zCHAR_HARD_STEP_TOO_HIGH})
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what + std::string(blocked == zCHAR_HARD_STEP_TOO_HIGH ? " (step too high)" : ""));
-        npc->SetWorldPos(zVECTOR3(0, 1, 0));
-        npc->ClearWorldRotation();
-        ai->PrepareFrame(npc);
-        PlayAt(npc, "S_RUN", 0.0f);
-        auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
-        coll->hardBits = blocked;
-        npc->RbtReset();
-        npc->RbtInit(zVECTOR3(0, 0, row.targetZ), nullptr);
-        zVECTOR3 dir;
-        EXPECT_EQ(npc->RbtCheckForObstacle(100.0f, dir), RBT_LEDGE);
-        EXPECT_NEAR(dir.z, -1.0f, 1e-4f);
-        ai->ForgetLedgeInfo();
-        coll->hardBits = blocked;
-        EXPECT_EQ(npc->RbtUpdate(), 0);
-        EXPECT_EQ(Playing(npc, "T_STAND_2_JUMPUPLOW"), row.climbs);
-        EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), !row.climbs);
-        EXPECT_TRUE(npc->rbt.avoidDirs.empty());
-    }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what + std::string(blocked == zCHAR_HARD_STEP_TOO_HIGH ? " (step too high)" : ""));
+            npc->SetWorldPos(zVECTOR3(0, 1, 0));
+            npc->ClearWorldRotation();
+            ai->PrepareFrame(npc);
+            PlayAt(npc, "S_RUN", 0.0f);
+            auto* coll = static_cast<zCCollObjectCharacter*>(npc->GetCollObject());
+            coll->hardBits = blocked;
+            npc->RbtReset();
+            npc->RbtInit(zVECTOR3(0, 0, row.targetZ), nullptr);
+            zVECTOR3 dir;
+            EXPECT_EQ(npc->RbtCheckForObstacle(100.0f, dir), RBT_LEDGE);
+            EXPECT_NEAR(dir.z, -1.0f, 1e-4f);
+            ai->ForgetLedgeInfo();
+            coll->hardBits = blocked;
+            EXPECT_EQ(npc->RbtUpdate(), 0);
+            EXPECT_EQ(Playing(npc, "T_STAND_2_JUMPUPLOW"), row.climbs);
+            EXPECT_EQ(npc->rbt.Has(oTRobustTrace::EVADING), !row.climbs);
+            EXPECT_TRUE(npc->rbt.avoidDirs.empty());
+        }
 }
 
 // The trace ends at once, reached, when the target lies within reach;
