@@ -15,18 +15,6 @@ zCLightMap::~zCLightMap() { AttachTexture(nullptr); }
 
 uint32_t zCLightMap::s_nextSerial = 0;
 
-namespace {
-// The stored axis is a / |a|^2, so a = stored / |stored|^2.
-zVECTOR3 Unscaled(const zVECTOR3& stored) {
-    const float l = stored * stored;
-    return l > 0 ? stored * (1.0f / l) : zVECTOR3(0, 0, 0);
-}
-}  // namespace
-
-zVECTOR3 zCLightMap::GetFirstAxis() const { return Unscaled(vAxis); }
-
-zVECTOR3 zCLightMap::GetSecondAxis() const { return Unscaled(uAxis); }
-
 void zCLightMap::AttachTexture(zCTexture* t) {
     if (t == texture) return;
     zCTexture* old = texture;

@@ -31,8 +31,6 @@ public:
 
     // The projection's axes as they were given (the stored ones are divided
     // by their squared lengths).
-    zVECTOR3 GetFirstAxis() const;
-    zVECTOR3 GetSecondAxis() const;
     // Order of creation: files list lightmaps in it, never by address.
     uint32_t GetSerial() const { return serial; }
 

@@ -71,6 +71,29 @@ bool StandsOnSectorPoly(const zCVob* vob) {
     return floor && floor->IsSectorPoly();
 }
 
+// Where the static light at a vob comes from: the directions from its
+// leafs' static lights to its box centre, each weighted by the share of the
+// light that reaches the centre and by the light's brightness; the
+// default sky-light direction when none reaches it.
+zVECTOR3 StaticLightDirection(const zCVob* vob) {
+    const zVECTOR3 centre = vob->GetBBox3DWorld().Center();
+    zVECTOR3 sum(0, 0, 0);
+    // Drawing is single-threaded: one list serves every vob.
+    static std::vector<zCVobLight*> lights;
+    vob->CollectStaticLeafLights(lights);
+    for (const zCVobLight* light : lights) {
+        const zVECTOR3 d = centre - light->GetWorldPos();
+        const float length = d.Length();
+        const float share = 1.0f - ApproxLength(d) * light->GetLightData().rangeInv;
+        if (share <= 0.0f || !(length > 0.0f)) continue;
+        const zRGBA c = light->GetColor();
+        sum += d * (share * Luminance(c.r, c.g, c.b) / length);
+    }
+    const float length = sum.Length();
+    if (!(length > 0.0f)) return zTVobLightSet::GetSkyLightDirection(vob);
+    return sum * (1.0f / length);
+}
+
 // The block pool of the cache's lists.
 struct BlockPool {
     std::vector<void*> freeBlocks;
@@ -281,14 +304,18 @@ void zTVobLightSet::AddSkyAndAmbient(const zTRenderContext& context) {
     const float c[3] = {static_cast<float>(effective.r), static_cast<float>(effective.g),
                         static_cast<float>(effective.b)};
     // An object in an enclosed place of an outdoor level gets no sky light.
+    // Without the static lights as point lights it would be left with a flat
+    // share of its static light colour, far darker than the lit walls around
+    // it: its colour lights it instead from where its static lights are.
+    const bool placeLit = !skyLit && !settings.vobPointLight;
     float sky = 1.0f;
-    if (skyLit && count < MAX_LIGHTS) {
+    if ((skyLit || placeLit) && count < MAX_LIGHTS) {
         if (vob && skyLit) {
             const zRGBA smoothed = vob->GetSmoothedLightColor();
             sky =
                 std::min(1.0f, (0.6522222f * smoothed.g + 0.3322222f * smoothed.r + 0.12666667f * smoothed.b) / 255.0f);
         }
-        const zVECTOR3 target = GetSkyLightDirection(vob);
+        const zVECTOR3 target = skyLit || !vob ? GetSkyLightDirection(vob) : StaticLightDirection(vob);
         zVECTOR3 direction = target;
         if (vob) {
             zVECTOR3& p = vob->SkyLightDirection();

@@ -383,6 +383,7 @@ bool LevelChangeTargetExists(oCGame& game, const zSTRING& worldFile) {
 
 }  // namespace
 
+// no caller here: a change-level trigger only keeps its names; the level change comes by the game's own path
 void oCGame::RequestLevelChange(const zSTRING& worldFile, const zSTRING& startPoint) {
     // A world that is nowhere would leave the game without one.
     if (!LevelChangeTargetExists(*this, worldFile)) {

@@ -49,6 +49,7 @@ bool oCWay::CanBeUsedBy(const zCVob* vob) {
     return drop <= 0.0f || drop <= npc->QuerySafeDropHeight();
 }
 
+// no caller here: a route asks every door in its way to open by its scheme name, not by the way
 bool oCWay::IsObjectOnWay(const zCVob* vob) { return vob && (vob == ladder || vob == door); }
 
 void oCWay::AttachObstacles(const std::vector<zCVob*>& candidates) {
