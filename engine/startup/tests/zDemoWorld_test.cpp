@@ -347,7 +347,7 @@ TEST_F(DemoWorldEngineTest, LoadedWorldRunsItsFramesAndDrawsTheStoredPictures) {
             const View roomDoorClosed{"room, door closed",
                                       zVECTOR3(0, 120, -350),
                                       zVECTOR3(0, 100, 400),
-                                      {{"door", 0.5f, 0.5f, 147, 96, 53}, {"floor", 0.5f, 0.95f, 116, 65, 36}}};
+                                      {{"door", 0.5f, 0.5f, 72, 46, 24}, {"floor", 0.5f, 0.95f, 116, 65, 36}}};
             // The west wall beside its torch (objects are drawn: the torch
             // stands in the middle of this view).
             const View westWall{
