@@ -11,6 +11,7 @@
 #include "game/ai/oAIHuman.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oPackedWord.h"
 #include "game/session/oGame.h"
 
 #include <algorithm>
@@ -35,37 +36,19 @@ zSTRING oCMobMsg::SubTypeName(int type) {
     return type >= 0 && type <= EV_CALLSCRIPT ? zSTRING(kNames[type]) : zSTRING();
 }
 
-namespace {
-
-void PutWord(zCBuffer& buffer, int32_t value) {
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-    buffer.WriteBytes(bytes, 4);
-}
-
-int32_t TakeWord(zCBuffer& buffer) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    buffer.ReadBytes(bytes, 4);
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
-    return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
 void oCMobMsg::Pack(zCBuffer& buffer, zCEventManager* /*manager*/) {
-    PutWord(buffer, npc ? static_cast<int32_t>(npc->GetVobID()) : 0);
-    PutWord(buffer, from);
-    PutWord(buffer, to);
-    PutWord(buffer, flag ? -1 : 0);
+    oPackedWord::Put(buffer, npc ? static_cast<int32_t>(npc->GetVobID()) : 0);
+    oPackedWord::Put(buffer, from);
+    oPackedWord::Put(buffer, to);
+    oPackedWord::Put(buffer, flag ? -1 : 0);
 }
 
 void oCMobMsg::Unpack(zCBuffer& buffer, zCEventManager* manager) {
-    const auto id = static_cast<uint32_t>(TakeWord(buffer));
-    from = TakeWord(buffer);
+    const auto id = static_cast<uint32_t>(oPackedWord::Take(buffer));
+    from = oPackedWord::Take(buffer);
     // The low 31 bits, sign-extended.
-    to = static_cast<int32_t>(static_cast<uint32_t>(TakeWord(buffer)) << 1) >> 1;
-    flag = (TakeWord(buffer) & 1) != 0;
+    to = static_cast<int32_t>(static_cast<uint32_t>(oPackedWord::Take(buffer)) << 1) >> 1;
+    flag = (oPackedWord::Take(buffer) & 1) != 0;
     if (npc) npc->Release();
     npc = nullptr;
     if (id == 0) return;

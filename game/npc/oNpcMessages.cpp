@@ -12,6 +12,7 @@
 #include "engine/world/zWorld.h"
 #include "game/items/oDialogueManager.h"
 #include "game/npc/oNPC.h"
+#include "game/npc/oPackedWord.h"
 #include "game/session/oGame.h"
 
 #include <cstring>
@@ -27,6 +28,20 @@ zCLASS_DEFINITION(oCMsgManipulate, oCNpcMessage, 0, 1)
 zCLASS_DEFINITION(oCMsgConversation, oCNpcMessage, 0, 0)
 zCLASS_DEFINITION(oCMsgMagic, oCNpcMessage, 0, 1)
 
+void oPackedWord::Put(zCBuffer& buffer, int32_t value) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    buffer.WriteBytes(bytes, 4);
+}
+
+int32_t oPackedWord::Take(zCBuffer& buffer) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    buffer.ReadBytes(bytes, 4);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
 namespace {
 
 template <size_t N>
@@ -37,19 +52,9 @@ zSTRING NameFrom(const char* const (&names)[N], int type) {
 
 // ---- packed form helpers ----
 
-void PutInt(zCBuffer& buffer, int32_t value) {
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-    buffer.WriteBytes(bytes, 4);
-}
+void PutInt(zCBuffer& buffer, int32_t value) { oPackedWord::Put(buffer, value); }
 
-int32_t GetInt(zCBuffer& buffer) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    buffer.ReadBytes(bytes, 4);
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[i]) << (8 * i);
-    return static_cast<int32_t>(v);
-}
+int32_t GetInt(zCBuffer& buffer) { return oPackedWord::Take(buffer); }
 
 void PutFloat(zCBuffer& buffer, float value) {
     int32_t bits;
