@@ -1,5 +1,6 @@
 #include "engine/frame/zNetEventManager.h"
 
+#include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObjectFactory.h"
@@ -59,6 +60,24 @@ zCNetEventManager::~zCNetEventManager() {
 zCNetVobControl* zCNetEventManager::GetNetVobControl(int dontCreate) {
     if (!netVobControl && !dontCreate && theObjectFactory) netVobControl = theObjectFactory->NewVobNetControl(hostVob);
     return netVobControl;
+}
+
+void zCNetEventManager::WriteToArchive(zCArchiver& arc) {
+    zCEventManager::WriteToArchive(arc);
+    if (arc.InSaveGame()) arc.WriteObject(netVobControl);
+}
+
+void zCNetEventManager::ReadFromArchive(zCArchiver& arc) {
+    zCEventManager::ReadFromArchive(arc);
+    if (!arc.InSaveGame()) return;
+    zCNetVobControl* const control = GetNetVobControl(0);
+    zCObject* object = arc.ReadObject(control);
+    if (object && object == control) return;
+    // A new object (there was no control to read into) is kept when it is
+    // a control; anything else leaves the manager without one.
+    if (control) control->Release();
+    netVobControl = zDYNAMIC_CAST<zCNetVobControl>(object);
+    if (object && !netVobControl) object->Release();
 }
 
 zCNetMessage* zCNetEventManager::BuildEventMessage(uint16_t kind, zCEventMessage* eventMessage, zCVob* other) {

@@ -37,6 +37,11 @@ public:
     // Drops the reference to the control.
     ~zCNetEventManager() override;
 
+    // In a savegame the vob control goes along (as an unnamed object);
+    // reading keeps only a control that comes back as one.
+    void WriteToArchive(zCArchiver& arc) override;
+    void ReadFromArchive(zCArchiver& arc) override;
+
     void ReceiveMessage(zCEventMessage* message, zCVob* source) override;
     // Created through the object factory for the host vob when there is none
     // and dontCreate is 0.

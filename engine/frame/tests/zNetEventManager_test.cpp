@@ -1,5 +1,6 @@
 // The net manager's dispatch and pings, the net event manager and vob control.
 #include "engine/frame/zNetEventManager.h"
+#include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/frame/tests/net_testsupport.h"
@@ -310,6 +311,42 @@ TEST_F(NetEventTest, VobControlMessagesSetTheController) {
     EXPECT_EQ(zCNetManager::GetNetManager()->DispatchMessage(cutWire.get(), world), 0);
     EXPECT_EQ(log.Count("Fault:"), 1);
     EXPECT_EQ(control->GetController(), player);
+}
+
+TEST_F(NetEventTest, ASavegameCarriesTheVobControlAWorldArchiveDoesNot) {
+    struct Case {
+        int saveGame;
+        bool writerHasControl, readerHasControl, readerKeepsControl;
+    };
+    const Case cases[] = {
+        {1, true, false, true},  // read back into a control of its own
+        {1, false, true, false},  // a saved manager without control drops the reader's
+        {0, true, false, false},  // a world archive leaves the control out
+        {0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.saveGame << c.writerHasControl << c.readerHasControl);
+        auto* writer = new zCNetEventManager(host);
+        if (c.writerHasControl) ASSERT_NE(writer->GetNetVobControl(0), nullptr);
+        auto* reader = new zCNetEventManager(host);
+        if (c.readerHasControl) ASSERT_NE(reader->GetNetVobControl(0), nullptr);
+
+        zCArchiver* out = zarcFactory.OpenWriteNewBuffer(zARC_MODE_ASCII, c.saveGame, zARC_FLAG_QUIET);
+        out->WriteObject(writer);
+        zCArchiver* in = zarcFactory.OpenReadBuffer(*out->GetBuffer(), zARC_FLAG_QUIET);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(in->ReadObject(reader), reader);
+        in->Close();
+        in->Release();
+        out->Close();
+        out->Release();
+
+        zCNetVobControl* kept = reader->GetNetVobControl(1);
+        EXPECT_EQ(kept != nullptr, c.readerKeepsControl);
+        if (kept) EXPECT_EQ(kept->GetHostVob(), host);
+        writer->Release();
+        reader->Release();
+    }
 }
 
 TEST_F(NetEventTest, HandOverGoesToANearerPlayerOnly) {
