@@ -99,6 +99,7 @@ void zCScriptParser::ClearAll() {
     parseCacheWrite = parseCacheRead = 0;
     errorFlag = 0;
     instanceHelpIndex = -1;
+    progressBar = nullptr;
     if (debugWindowOpen) StopDebugStepping();
     SetStepping(false);
     compileState = CompileState();
