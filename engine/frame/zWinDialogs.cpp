@@ -85,7 +85,7 @@ void* NegotiateMemory(std::size_t bytes) {
 }
 
 [[noreturn]] void EndOutOfMemory() {
-    PlatformTrace("WIN: Error: Out of memory, user canceled memory request");
+    PlatformTrace("WIN: Vuvezav Error: Out of memory, user canceled memory request");
     ExitApplication();
     EndApplicationProcess(zEXIT_OUT_OF_MEMORY);
 }
