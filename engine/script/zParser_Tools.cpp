@@ -54,8 +54,8 @@ int zCScriptParser::ReadGlobalsFromArchive(zCArchiver& arc) {
     int saved = 0;
     // Each variable takes its name, its count and its values: a count the
     // rest of the archive cannot hold refuses the archive, and a missing
-    // name ends the list.
-    if (!zArcReadCount(arc, "numSymbols", saved)) return 0;
+    // name ends the list. An archive without the list holds no variables.
+    if (!zArcReadCount(arc, "numSymbols", saved)) return arc.IsDamaged() ? 0 : 1;
     for (int i = 0; i < saved; ++i) {
         zSTRING name;
         if (!arc.ReadString(NameKey(i).c_str(), name)) break;
