@@ -325,8 +325,8 @@ TEST_F(AIPlayerMoveTest, SavegameKeys) {
 
     zCBuffer buffer;
     const std::string text = WriteAI(host, true, buffer);
-    const char* keys[] = {"waterLevel=int:1", "floorY=float:0.5", "waterY=float:200", "ceilY=float:",
-                          "feetY=float:",     "headY=float:",     "fallDistY=float:0",  "fallStartY=float:"};
+    const char* keys[] = {"waterLevel=int:1", "floorY=float:0.5", "waterY=float:200",  "ceilY=float:",
+                          "feetY=float:",     "headY=float:",     "fallDistY=float:0", "fallStartY=float:"};
     size_t at = 0;
     for (const char* key : keys) {
         const size_t found = text.find(key, at);
