@@ -243,7 +243,7 @@ void zCCollObjectCharacter::ProbeSpatialState(const zVECTOR3& position, zTSpatia
     if (IsWaterPoly(state.ceilingPoly) && !ignoreWater) {
         // Under water: the surface, and the ceiling above it.
         state.waterPoly = state.ceilingPoly;
-        state.waterY = hit.foundIntersection.y;
+        state.waterY = state.ceilingY;
         if (CastRay(position, zVECTOR3(0, kProbeLength, 0), kProbeCeilingAboveWater, PROBE_UP, hit))
             state.ceilingY = hit.foundIntersection.y;
         else state.ceilingY = FLT_MAX;

@@ -62,10 +62,12 @@ void UseVobMaterials(zCMesh& mesh) {
     for (const auto& entry : replaced) entry.second->Release();
 }
 
-bool MeshHasPortalMaterial(const zCMesh* mesh) {
-    for (int i = 0; i < mesh->GetNumPoly(); ++i) {
-        const zCMaterial* material = mesh->Poly(i)->GetMaterial();
-        if (material && material->HasPortalName()) return true;
+// Any material in memory with a portal name asks for sectors, not only the
+// level mesh's own: without sector polygons the sector pass finds nothing.
+bool AnyMaterialHasPortalName() {
+    for (zCObject* object : zCMaterial::GetStaticClassDef()->GetObjectList()) {
+        const auto* material = static_cast<const zCMaterial*>(object);
+        if (material->HasPortalName()) return true;
     }
     return false;
 }
@@ -159,7 +161,7 @@ void zCWorld::CompileWorld(int treeMode, float optimize, int removeLevelCompos, 
         for (zTIndoorPortal* portal : portals) delete portal;
     } else {
         DebugText("D: WORLD: BspMode: OUTDOOR");
-        const bool sectors = !editorMode && MeshHasPortalMaterial(mesh);
+        const bool sectors = !editorMode && AnyMaterialHasPortalName();
         const bool merge = s_mergeVobsWithLevel || (zoptions && zoptions->HasCommandLineSwitch("MERGEVOBSWITHLEVEL"));
         s_statVobsMerged = 0;
         s_statPolysMerged = 0;

@@ -130,7 +130,7 @@ TEST_F(CharacterLevelTest, WaterAndMissingCeilingsInTheSpatialState) {
     zTSpatialState under;
     character->ProbeSpatialState(zVECTOR3(-100, 150, 0), under);
     EXPECT_EQ(under.floorY, 0.5f);
-    EXPECT_EQ(under.waterY, 300.0f);
+    EXPECT_EQ(under.waterY, 299.5f);  // the surface seen from below, like a ceiling
     EXPECT_EQ(under.waterPoly, surfaceFromBelow);
     EXPECT_EQ(under.ceilingY, 500.0f);  // the ceiling above the surface
     EXPECT_EQ(under.ceilingPoly, surfaceFromBelow);
@@ -229,8 +229,8 @@ TEST_F(CharacterLevelTest, SwimmersFollowTheSurfaceAndDiversUnderRockAreSubmerge
     Start(zVECTOR3(-100, 250, 0), zCHAR_CONFIG_FOLLOW_FLOOR);
     character->movementMode = zCHAR_MOVE_SWIM;
     const zVECTOR3 at = Walk(zVECTOR3(-90, 250, 0));
-    EXPECT_EQ(at, zVECTOR3(-90, 300.0f + 90.0f, 0));  // the root kept at the surface
-    EXPECT_EQ(character->GetSpatialState().waterY, 300.0f);
+    EXPECT_EQ(at, zVECTOR3(-90, 299.5f + 90.0f, 0));  // the root kept at the surface
+    EXPECT_EQ(character->GetSpatialState().waterY, 299.5f);  // seen from below, half a unit under it
 
     // Under rock without water a diver counts as deep under water; a walker
     // keeps the floor's height.

@@ -48,13 +48,14 @@ TEST_F(AIPlayerMoveTest, BindingTakesTheModelSizeAndHead) {
 }
 
 // Water depth above the floor against the wading and swimming depths; the
-// floor probe reports the floor half a unit above its polygon.
+// floor probe reports the floor half a unit above its polygon, and a surface
+// seen from below half a unit under it.
 TEST_F(AIPlayerMoveTest, WaterLevelsAtTheThresholds) {
     struct Case {
         float surface;
         int level;
     };
-    const Case cases[] = {{0.0f, 0}, {50.49f, 0}, {50.5f, 1}, {151.49f, 1}, {151.5f, 2}};
+    const Case cases[] = {{0.0f, 0}, {50.99f, 0}, {51.01f, 1}, {151.99f, 1}, {152.01f, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.surface);
         Level level;
@@ -324,8 +325,8 @@ TEST_F(AIPlayerMoveTest, SavegameKeys) {
 
     zCBuffer buffer;
     const std::string text = WriteAI(host, true, buffer);
-    const char* keys[] = {"waterLevel=int:1", "floorY=float:0.5", "waterY=float:200.5", "ceilY=float:",
-                          "feetY=float:",     "headY=float:",     "fallDistY=float:0",  "fallStartY=float:"};
+    const char* keys[] = {"waterLevel=int:1", "floorY=float:0.5", "waterY=float:200",  "ceilY=float:",
+                          "feetY=float:",     "headY=float:",     "fallDistY=float:0", "fallStartY=float:"};
     size_t at = 0;
     for (const char* key : keys) {
         const size_t found = text.find(key, at);
@@ -351,7 +352,7 @@ TEST_F(AIPlayerMoveTest, SavegameKeys) {
     auto* readColl = static_cast<zCCollObjectCharacter*>(copy->GetCollObject());
     ASSERT_NE(readColl, nullptr);
     EXPECT_FLOAT_EQ(readColl->spatialState.floorY, 0.5f);
-    EXPECT_FLOAT_EQ(readColl->spatialState.waterY, 200.5f);
+    EXPECT_FLOAT_EQ(readColl->spatialState.waterY, 200.0f);
     EXPECT_EQ(readAI->GetVob(), nullptr) << "reading binds nothing";
     copy->Release();
     level.world->DetachVob(host);
