@@ -454,7 +454,11 @@ public:
     zFILE* GetFile() final;
     void GetBufferString(zSTRING& result) final;
     zCBuffer* GetBuffer() final;
-    bool EndOfArchive() final { return state != STATE_READING || damaged || stream.AtEnd(); }
+    // A file with fewer than three bytes left holds no further line or value
+    // worth reading; a buffer ends at its last byte.
+    bool EndOfArchive() final {
+        return state != STATE_READING || damaged || stream.AtEnd() || (!stream.OnBuffer() && stream.Remaining() < 3);
+    }
     void Close() final;
     void DeleteBuffer() final;
     void SetStringEOL(const zSTRING& eol) final { zArcStringEOL() = eol; }

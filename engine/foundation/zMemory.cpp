@@ -1,5 +1,6 @@
 #include "engine/foundation/zMemory.h"
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zString.h"
 #include "platform/heap/heap.h"
@@ -245,7 +246,8 @@ void zCBlockPool::AddChunk(void* memory, int32_t count, bool thread) {
     chunks = record;
     IndexChunk(record);
     if (thread && blockSize < sizeof(zCFreeBlock)) {
-        LogFatalText("D: zMemory(zCBlockPool::AddChunk): size >= sizeof(zCFreeBlock)");
+        if (IsDebuggerAttached()) BreakIntoDebugger();
+        ReportAssertion("size >= sizeof(zCFreeBlock)", __FILE__, static_cast<unsigned>(__LINE__), zSTRING());
         return;
     }
     if (thread) {

@@ -1,6 +1,7 @@
 #include "engine/foundation/zObject.h"
 
 #include "engine/foundation/zArchiver.h"
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
@@ -49,7 +50,8 @@ uint16_t NameBucket(const zSTRING& name) {
 }
 
 void DefaultCheckFailed(const char* condition, const char* file, int line, const zSTRING& reason) {
-    zerr.Report(zERR_TYPE_FATAL, 0, reason + " (failed: " + condition + ")", -1, 0, line, file, nullptr);
+    if (IsDebuggerAttached()) BreakIntoDebugger();
+    ReportAssertion(condition, file, static_cast<unsigned>(line), reason);
 }
 
 void ReportLine(const zSTRING& line, std::vector<zSTRING>* lines) {

@@ -1,5 +1,6 @@
 #include "engine/foundation/zResource.h"
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zTimer.h"
 #include "platform/system/system.h"
@@ -734,8 +735,8 @@ void zCResourceManager::PurgeAll(zCClassDef* classDef) {
             UnlockQueue();
             if (damaged && !damageReported) {
                 damageReported = true;
-                zerr.Report(zERR_TYPE_FATAL, 0, "D: RES: consistency check failed: res->GetRefCtr()>=1", -1, 0,
-                            __LINE__, __FILE__, nullptr);
+                if (IsDebuggerAttached()) BreakIntoDebugger();
+                ReportAssertion("res->GetRefCtr()>=1", __FILE__, static_cast<unsigned>(__LINE__), zSTRING());
             }
             if (!victim) break;
             CacheOut(victim);

@@ -1,5 +1,6 @@
 #include "engine/foundation/zSparseArray.h"
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zPrime.h"
 
@@ -260,8 +261,7 @@ void zCSparseArrayBase::RemoveAll() {
 
 void zCSparseArrayBase::Destroy() {
     if (!table) return;
-    if (numberOfIterators != 0)
-        LogFatalText("D: zSparseArray: numberOfIterators == 0: No iterators may be active on a deleted SparseArray");
+    zASSERT_REASON(numberOfIterators == 0, "No iterators may be active on a deleted SparseArray");
     for (uint32_t i = capacity; i-- > 0;) {
         if (IsOccupied(i)) {
             DestroyKey(KeyAt(i));

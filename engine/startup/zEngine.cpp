@@ -7,6 +7,7 @@
 #include "engine/foundation/zDiskArfs.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zFpu.h"
+#include "engine/foundation/zMemory.h"
 #include "engine/foundation/zObject.h"
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/foundation/zOption.h"
@@ -293,6 +294,7 @@ int StartEngine(void*& window) {
     if (!theObjectFactory) zInstallObjectFactory(new zCObjectFactory());
     PumpSystemEvents();
     InitOptions();
+    zmalloc().Init(zoptions && zoptions->HasCommandLineSwitch("ZMEMPROFILER"));
     zFILE_ARFS::InitFileSystem();
     PumpSystemEvents();
 
@@ -330,5 +332,6 @@ int StopEngine() {
     ExitOptions();
     zReleaseObjectFactory();
     zFILE_ARFS::DeinitFileSystem();
+    zmalloc().Shutdown();
     return 1;
 }

@@ -331,10 +331,7 @@ const zTEngineCommand kCommands[] = {
      }},
     {"ZLIST CLASSTREE", "enumerating class hierarchy",
      [](zTCommandContext&) {
-         for (int i = 0; i < zCClassDef::GetNumClassDefs(); ++i) {
-             const zCClassDef* def = zCClassDef::GetClassDefByIndex(i);
-             if (def) Debug(def->GetClassName() + " : " + def->GetBaseClassName());
-         }
+         zCClassDef::ReportClassTree(0, nullptr);
          return 1;
      }},
     {"ZLIST VOBSWITHBIGBBOX", "lists suspicious vobs with very large bboxes",

@@ -1,8 +1,9 @@
-// Catches Fatal reports while a FatalCatcher lives: the log's fatal routine
-// only counts instead of ending the program. The previous routine is
-// restored after.
+// Catches Fatal reports and failed consistency checks while a FatalCatcher
+// lives: the log's fatal routine and the check report only count instead of
+// ending the program. The previous routines are restored after.
 #pragma once
 
+#include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 
 #include <atomic>
@@ -16,11 +17,12 @@ public:
     FatalCatcher(const FatalCatcher&) = delete;
     FatalCatcher& operator=(const FatalCatcher&) = delete;
 
-    // Fatal reports since this catcher began.
+    // Fatal reports and failed checks since this catcher began.
     int Count() const;
 
 private:
     zERROR::FatalHandler previous;
+    void (*previousCheck)(const char*, const char*, unsigned, const zSTRING&);
     int start;
 };
 

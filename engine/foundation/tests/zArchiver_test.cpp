@@ -318,6 +318,36 @@ TEST(ArchiverGraphTest, FileAndBufferHoldTheSameBytes) {
     }
 }
 
+// A file with less than a line's worth of bytes behind the last object has
+// nothing more to read; a buffer ends only at its last byte.
+TEST(ArchiverGraphTest, AFileEndsWhenFewerThanThreeBytesRemain) {
+    ztest::ArchiveRoot folder;
+    for (const int mode : {zARC_MODE_ASCII, zARC_MODE_BINARY}) {
+        SCOPED_TRACE(zARC_MODE_NAMES[mode]);
+        zCArcTestNode* root = MakeGraph();
+        const std::string bytes = WriteArchive(mode, [&](zCArchiver& a) { a.WriteObject(root); }) + "\n\n";
+        ReleaseGraph(root);
+        {
+            std::ofstream out(folder.Host("TAIL.ARC"), std::ios::binary);
+            out << bytes;
+        }
+        zCArchiver* arc = zarcFactory.OpenReadFile("TAIL.ARC");
+        ASSERT_NE(arc, nullptr);
+        ReleaseGraph(arc->ReadObject(nullptr));
+        EXPECT_TRUE(arc->EndOfArchive());
+        arc->Close();
+        arc->Release();
+
+        zCBuffer buffer(16);
+        arc = OpenRead(bytes, buffer);
+        ASSERT_NE(arc, nullptr);
+        ReleaseGraph(arc->ReadObject(nullptr));
+        EXPECT_FALSE(arc->EndOfArchive());
+        arc->Close();
+        arc->Release();
+    }
+}
+
 TEST(ArchiverGraphTest, ArchivesInsideOpenFilesCountPositionsFromTheirStart) {
     ztest::ArchiveRoot folder;
     for (const int mode : kAllModes) {

@@ -192,3 +192,13 @@ TEST(zCVolatileMemoryDeathTest, OverflowInFatalModeEndsTheProgram) {
     mem.Alloc();
     EXPECT_EXIT(mem.Alloc(), testing::ExitedWithCode(1), "M: MemBlock allocation overflow.");
 }
+
+TEST(zCBlockPoolDeathTest, ThreadingAChunkOfElementsTooSmallForTheLinksFailsTheCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zCBlockPool pool(4);
+            pool.AddChunk(::operator new[](16), 4, true);
+        },
+        testing::ExitedWithCode(6), "ASSERTION failed: size >= sizeof\\(zCFreeBlock\\)");
+}

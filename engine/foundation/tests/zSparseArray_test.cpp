@@ -411,7 +411,7 @@ TEST(zCSparseArrayDeathTest, DestroyingWithAnAttachedIteratorIsFatal) {
         a.Destroy();
     };
     EXPECT_EXIT(destroyUnderIterator(),
-        testing::ExitedWithCode(1), "No iterators may be active on a deleted SparseArray");
+        testing::ExitedWithCode(6), "ASSERTION failed: numberOfIterators == 0 .*No iterators may be active on a deleted SparseArray");
 }
 
 TEST(zCSparseArray, ValuesAreConstructedMovedAndDestroyedOnce) {
