@@ -1,7 +1,6 @@
 #include "game/bindings/oGameExternal.h"
 #include "game/bindings/oGameExternal_internal.h"
 
-#include "engine/foundation/zDataName.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zRand.h"
 #include "engine/script/zParser.h"
@@ -12,6 +11,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameManager.h"
+#include "game/session/oGameOptions.h"
 #include "game/session/oGuilds.h"
 
 #include <array>
@@ -651,29 +651,12 @@ int Ext_ExitSession() {
     return 0;
 }
 
-int PlayVideoChecked(const zSTRING& name) {
-    if (!zIsNameBelowRoot(name)) {  // only names below the video directory
-        zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
-        return -1;
-    }
-    return gameMan ? gameMan->PlayVideo(name) : 0;
-}
-
-int Ext_PlayVideo() {
-    const int result = PlayVideoChecked(PopString());
-    Parser().ReturnInt(result > 0 ? 1 : 0);
-    return 0;
-}
-
 int Ext_PlayVideoEx() {
     const int endSession = PopInt();
     const int screenBlend = PopInt();
     const zSTRING name = PopString();
-    if (!zIsNameBelowRoot(name)) {
-        zERR_FAULT("U:Skript: refused the video name " + name + " (only names below the video directory)");
-        Parser().ReturnInt(0);
-        return 0;
-    }
+    // The game manager refuses names outside the video folder; an ending
+    // video ends the session whether it played or not.
     Parser().ReturnInt(gameMan ? gameMan->PlayVideoFile(name, screenBlend != 0, endSession != 0) : 0);
     return 0;
 }
@@ -773,7 +756,7 @@ oTScriptHandlerList CoreHandlers() {
         {"PrintMulti", &Ext_PrintMulti},
         {"ExitGame", &Ext_ExitGame},
         {"ExitSession", &Ext_ExitSession},
-        {"PlayVideo", &Ext_PlayVideo},
+        {"PlayVideo", &ScriptPlayVideo},  // the menu parser's handler too
         {"PlayVideoEx", &Ext_PlayVideoEx},
         {"IntroduceChapter", &Ext_IntroduceChapter},
         {"Log_CreateTopic", &Ext_Log_CreateTopic},

@@ -626,8 +626,9 @@ int Ext_Hlp_StrCmp() {
 
 int Ext_Hlp_Random() {
     const int n = PopInt();
-    // Nothing to choose from for n of 0 or less.
-    ReturnInt(n > 0 ? zRand() % n : 0);
+    // Nothing to choose from for n of 0; a negative n gives a number from 0
+    // to -n - 1, the remainder's sign being the drawn number's.
+    ReturnInt(n != 0 ? zRand() % n : 0);
     return 0;
 }
 

@@ -118,8 +118,9 @@ int Ext_Doc_Font() {
 int Ext_Doc_Print() {
     const zSTRING text = PopString();
     oCDocumentManager* docs = Documents();
-    if (oCDoc* doc = docs ? docs->GetCurrentDoc() : nullptr)
-        doc->AppendWrappedText(text);  // ends the text with a line break
+    // Each print closes with a line feed of its own, like "Print": an empty
+    // line follows the text.
+    if (oCDoc* doc = docs ? docs->GetCurrentDoc() : nullptr) doc->AppendWrappedText(text + "\n");
     return 0;
 }
 

@@ -59,7 +59,8 @@ oCNpc* DetectNpcFiltered(oCNpc& self, const oTNpcDetectFilter& filter) {
             if (!IsFitForScriptAction(*npc)) continue;
         }
         if (filter.attitude >= 0) {
-            const int attitude = guilds ? guilds->AttitudeBetween(npc->QueryTrueGuild(), self.QueryTrueGuild())
+            // Towards the searcher's guild as it shows: its true guild may differ.
+            const int attitude = guilds ? guilds->AttitudeBetween(npc->QueryTrueGuild(), self.QueryGuild())
                                         : oCGuildAttitudeTable::kOutsideAttitude;
             if (attitude != filter.attitude) continue;
         }

@@ -70,7 +70,7 @@ struct oTNpcDetectFilter {
     int state = -1;  // AI state function
     bool extended = false;  // fit for action only, the player only when allowed
     bool playerAllowed = true;
-    int attitude = -1;  // the candidate's guild towards the searcher's
+    int attitude = -1;  // the candidate's true guild towards the searcher's guild
 };
 
 // The spots where Wld_SpawnNpcRange tries to place one character: first 150

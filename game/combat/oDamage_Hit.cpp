@@ -185,10 +185,12 @@ void oCNpc::OnDamage_Condition(oTDamageDescriptor& desc) {
     bool mayDrop = IsHumanGuild();
     if (attacker) {
         zCScriptParser* parser = oDamageStage::GameParser();
-        const int function = parser ? parser->FindSymbolIndex("C_DropUnconscious") : -1;
-        if (function > 0) {
+        if (parser) {
             parser->BindInstance("SELF", GetScriptBlock());
             parser->BindInstance("OTHER", attacker->GetScriptBlock());
+        }
+        const int function = parser ? parser->FindSymbolIndex("C_DropUnconscious") : -1;
+        if (function > 0) {
             parser->CallScriptFunction(function);
             mayDrop = zCScriptParser::GetCallResult() != 0;
         }

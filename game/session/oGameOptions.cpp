@@ -198,16 +198,18 @@ int ApplyWithSound() {
     return 0;
 }
 
-int MenuPlayVideo() {
-    zCScriptParser* parser = zCMenu::GetParser();
+}  // namespace
+
+int ScriptPlayVideo() {
+    // The machine names the calling parser: the menu's or the game's.
+    zCScriptParser* parser = zCScriptParser::GetCurrent();
     zSTRING name;
     if (parser) parser->PopString(name);
+    // The game manager refuses names outside the video folder itself.
     const int result = gameMan ? gameMan->PlayVideo(name) : 0;
     if (parser) parser->ReturnInt(result);
     return 0;
 }
-
-}  // namespace
 
 void RegisterMenuScriptFunctions(zCScriptParser& parser) {
     parser.RegisterExternal("Update_ChoiceBox", &UpdateChoiceBox, zPAR_TYPE_VOID, zPAR_TYPE_STRING);
@@ -216,7 +218,7 @@ void RegisterMenuScriptFunctions(zCScriptParser& parser) {
     parser.RegisterExternal("Apply_Options_Audio", &ApplyWithSound, zPAR_TYPE_VOID);
     parser.RegisterExternal("Apply_Options_Game", &ApplyWithSound, zPAR_TYPE_VOID);
     parser.RegisterExternal("Apply_Options_Controls", &ApplyWithSound, zPAR_TYPE_VOID);
-    parser.RegisterExternal("PlayVideo", &MenuPlayVideo, zPAR_TYPE_INT, zPAR_TYPE_STRING);
+    parser.RegisterExternal("PlayVideo", &ScriptPlayVideo, zPAR_TYPE_INT, zPAR_TYPE_STRING);
 }
 
 void DetectPerformance() {

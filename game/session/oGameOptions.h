@@ -30,6 +30,10 @@ float MouseScaleOfSensitivity(float sensitivity);
 // Registers the menu script's functions ("Update_ChoiceBox", "Apply_Options_*",
 // "PlayVideo") with the menu parser.
 void RegisterMenuScriptFunctions(zCScriptParser& parser);
+// The script function "PlayVideo" (file name): plays the video through the
+// game manager and answers 1 when there is a video player, else 0. The menu
+// parser and the game parser register this one handler.
+int ScriptPlayVideo();
 // The start-up's performance detection.
 void DetectPerformance();
 

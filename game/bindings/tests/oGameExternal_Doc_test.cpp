@@ -1,11 +1,16 @@
 // The document script functions on the session's document manager.
 #include "engine/script/zParser.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "game/bindings/tests/oGameExternal_testsupport.h"
 #include "game/items/oDialogueManager.h"
 #include "game/items/oDoc.h"
 #include "game/items/oDocumentManager.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +41,8 @@ TEST_F(DocumentFunctionTest, TheScriptBuildsDocumentsWithEveryArgumentInPlace) {
                                   "FUNC VOID OLD() {\n"
                                   "  Doc_Open(\"LETTER.TGA\"); Doc_Print(\"text\");\n"
                                   "  Doc_MapCoordinates(\"demolevel.vlk\", 0.0, 0.0, 0.0, 0.0, 10.0, 10.0, 5.0, 5.0);\n"
-                                  "};\n"),
+                                  "};\n"
+                                  "FUNC VOID PRINTS() { Doc_Print(\"one\"); Doc_Print(\"two\"); };\n"),
               0)
         << zScriptLastError();
     ASSERT_GE(p.LinkCode(), 0);
@@ -57,10 +63,21 @@ TEST_F(DocumentFunctionTest, TheScriptBuildsDocumentsWithEveryArgumentInPlace) {
     EXPECT_FALSE(docs->IsShowing());  // document 5 does not exist
     EXPECT_EQ(docs->GetCurrentDoc(), nullptr);
 
+    zCView::InitScreenView(800, 600, 32, nullptr);  // room for lines on the document
     p.CallScriptFunctionByName("OLD");
     EXPECT_EQ(p.GetDataStack().GetCount(), 0);
     ASSERT_NE(docs->GetCurrentDoc(), nullptr);
     EXPECT_EQ(docs->GetCurrentDoc()->GetLevelName(), "DEMOLEVEL");
+    // A print ends with a line feed of its own: an empty line follows it.
+    const std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    docs->GetCurrentDoc()->SelectFont(font.get());
+    docs->GetCurrentDoc()->Resize(8191, 8191);  // the test's picture has no size
+    p.CallScriptFunctionByName("PRINTS");
+    std::vector<std::string> lines;
+    for (const zCViewText* line : docs->GetCurrentDoc()->GetTextLines())
+        lines.insert(lines.begin(), std::string(line->text));
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", ""}));
+    zCView::InitScreenView(1, 1, 32, nullptr);
     delete docs->GetCurrentDoc();
 
     // A conversation running: no document.

@@ -60,14 +60,18 @@ TEST_F(LookupTest, LookupsFindNpcsByBindingAndByWorldName) {
         Set("S2", c.b);
         EXPECT_EQ(Call("STRCMP"), c.equal) << c.a << " / " << c.b;
     }
-    for (const int n : {0, -5}) {
+    Parser().FindSymbol("N")->SetIntValue(0);
+    EXPECT_EQ(Call("RANDOM"), 0);
+    // A negative n draws from 0 to -n - 1 as well.
+    for (const int n : {3, -3}) {
         Parser().FindSymbol("N")->SetIntValue(n);
-        EXPECT_EQ(Call("RANDOM"), 0) << n;
-    }
-    Parser().FindSymbol("N")->SetIntValue(3);
-    for (int i = 0; i < 50; ++i) {
-        const int r = Call("RANDOM");
-        EXPECT_TRUE(r >= 0 && r < 3) << r;
+        bool seen[3] = {};
+        for (int i = 0; i < 60; ++i) {
+            const int r = Call("RANDOM");
+            ASSERT_TRUE(r >= 0 && r < 3) << n << ": " << r;
+            seen[r] = true;
+        }
+        EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << n;
     }
 
     // Unbound, and A's world name is not "NPC_A": none.

@@ -463,24 +463,26 @@ TEST_F(NpcFunctionTest, ModelFunctionsDescribeTheModelAndRegisterOnlyKnownAnimat
     model->Release();
 }
 
-// Video names reach the video directory only; an ending video ends the
-// session whether it could be played or not.
+// Video names reach the video directory only: the game manager refuses the
+// others, and the answer still says that there is a video player. An ending
+// video ends the session whether it could be played or not.
 TEST_F(NpcFunctionTest, VideoNamesOutsideTheVideoFolderAreRefused) {
     Compile(
         "FUNC VOID UP() { R = PLAYVIDEO(\"..\\\\INTRO.BIK\"); };\n"
         "FUNC VOID ABSOLUTE() { R = PLAYVIDEO(\"/etc/INTRO.BIK\"); };\n"
         "FUNC VOID DRIVE() { R = PLAYVIDEO(\"C:\\\\INTRO.BIK\"); };\n"
-        "FUNC VOID UPENDING() { R = PLAYVIDEOEX(\"..\\\\INTRO.BIK\", 0, 1); };\n"
-        "FUNC VOID ENDING() { R = PLAYVIDEOEX(\"MISSING.BIK\", 0, 1); };\n");
+        "FUNC VOID UPENDING() { R = PLAYVIDEOEX(\"..\\\\INTRO.BIK\", 0, 1); };\n");
     CGameManager manager;
     testsupport::LogCapture log;
-    for (const char* refused : {"UP", "ABSOLUTE", "DRIVE", "UPENDING"}) {
+    for (const char* refused : {"UP", "ABSOLUTE", "DRIVE"}) {
         log.Clear();
-        EXPECT_EQ(Call(refused), 0) << refused;
-        EXPECT_EQ(log.Count("refused the video name"), 1) << refused;
+        EXPECT_EQ(Call(refused), 1) << refused;
+        EXPECT_EQ(log.Count("refused video name"), 1) << refused;
     }
-    EXPECT_FALSE(manager.IsExitSessionSet()) << "a refused name ends nothing";
-    EXPECT_EQ(Call("ENDING"), 1);
+    EXPECT_FALSE(manager.IsExitSessionSet());
+    log.Clear();
+    EXPECT_EQ(Call("UPENDING"), 1);
+    EXPECT_EQ(log.Count("refused video name"), 1);
     EXPECT_TRUE(manager.IsExitSessionSet());
 }
 

@@ -138,6 +138,15 @@ TEST_F(WorldQueryTest, NpcDetectionFiltersAndBindsOther) {
         EXPECT_EQ(r, k.found ? 1 : 0) << k.function;
         EXPECT_EQ(Bound("OTHER"), k.found ? k.found : "D") << k.function;
     }
+    // The attitude is the candidate's true guild's towards the searcher's
+    // guild, not towards its true guild.
+    a->AssignGuild(5);
+    guilds->SetAttitude(1, 5, 2);
+    guilds->SetAttitude(2, 5, 0);
+    SetArgs({-1, -1, -1, 1, 2});
+    EXPECT_EQ(Call("DET_ATT"), 1);
+    EXPECT_EQ(Bound("OTHER"), "HERO");
+    a->AssignGuild(4);
     // The earlier perceived of two at one distance stays.
     Perceives(a, {d, b});
     SetArgs({-1, -1, 2});
