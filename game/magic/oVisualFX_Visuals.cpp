@@ -106,7 +106,10 @@ void oCVisualFX::SetVisualByString(const zSTRING& visualName) {
         pfx->SetKeepAliveWhenEmpty(true);
         pfx->SetUpdateWhenHidden(true);
         pfx->AssignEmitterByNameAndStart(use, 1);
-        for (int i = 0; i < 10 && pfx->IsVisualFinished(); ++i) pfx->EmitParticles();
+        // A one-shot emitter starts visibly, unless the transparent polygons
+        // already crowd the renderer.
+        if (!(zrenderer && zrenderer->IsAlphaQueueNearlyFull()))
+            for (int i = 0; i < 10 && pfx->IsVisualFinished(); ++i) pfx->EmitParticles();
         if (zTPFXEmitterDef* def = pfx->GetEmitter()) {
             emitRate = def->rateValue;
             particleVisualSize[0] = def->startSize[0];
