@@ -432,6 +432,7 @@ void oCVisualFX::OpenFX() {
 void oCVisualFX::SetOrigin(zCVob* vob) {
     if (vob == origin) return;
     ReplaceRef(origin, vob, this);
+    SlowOriginAnimation();
     RecalcTrajectoryIfOpen();
     ForEachFX(children, [vob](oCVisualFX* fx) { fx->SetOrigin(vob); });
     ForEachFX(subEffects, [vob](oCVisualFX* fx) { fx->SetOrigin(vob); });
@@ -720,7 +721,7 @@ void oCVisualFX::ResetFX() {
     ReplaceRef(inflictor, nullptr, this);
     ForEachFX(children, [](oCVisualFX* fx) { fx->ResetFX(); });
     ForEachFX(subEffects, [](oCVisualFX* fx) { fx->ResetFX(); });
-    fadeTimer = drainTimer = timeInKey = lifeTime = 0.0f;
+    fadeTimer = drainTimer = timeInKey = lifeTime = easeProgress = retargetTimer = 0.0f;
     phase = PHASE_NONE;
     flags &= ~(FX_INVEST_ORIGIN_STARTED | FX_INVEST_TARGET_STARTED | FX_INVEST_STOPPED);
     pendingLevelCommand = 0;

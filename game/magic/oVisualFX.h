@@ -444,6 +444,7 @@ protected:
     void MakeQuadMark();
     void BuildRandomPath(const zVECTOR3& from, const zVECTOR3& to);
     void RestoreSlowMotion();
+    void SlowOriginAnimation();
     void FadeFieldOfView(float f);
     zSTRING UserString(int index) const {
         return block.GetString(oTVisualFXLayout::USERSTRING, static_cast<uint32_t>(index));

@@ -202,6 +202,8 @@ void oCVisualFX::MakeQuadMark() {
     zCWorld* world = GetHomeWorld();
     if (!world) return;
     auto* mark = new zCQuadMark();
+    // Scorch marks fade away (alpha per millisecond) rather than pile up.
+    mark->SetFadeRate(0.015f);
     zCMaterial* material = mark->GetDefaultMaterial();
     if (material) {
         material->SetTextureName(UserString(0).Upper());

@@ -106,7 +106,10 @@ void oCVisualFX::SetVisualByString(const zSTRING& visualName) {
         pfx->SetKeepAliveWhenEmpty(true);
         pfx->SetUpdateWhenHidden(true);
         pfx->AssignEmitterByNameAndStart(use, 1);
-        for (int i = 0; i < 10 && pfx->IsVisualFinished(); ++i) pfx->EmitParticles();
+        // A one-shot emitter starts visibly, unless the transparent polygons
+        // already crowd the renderer.
+        if (!(zrenderer && zrenderer->IsAlphaQueueNearlyFull()))
+            for (int i = 0; i < 10 && pfx->IsVisualFinished(); ++i) pfx->EmitParticles();
         if (zTPFXEmitterDef* def = pfx->GetEmitter()) {
             emitRate = def->rateValue;
             particleVisualSize[0] = def->startSize[0];
@@ -183,16 +186,22 @@ void oCVisualFX::SetVisualByString(const zSTRING& visualName) {
     } else if (EndsWith(name, ".SLW")) {
         const float factor = UserNumber(0);
         ztimer.SetMotionFactor(factor);
-        if (origin) {
-            if (auto* model = zDYNAMIC_CAST<zCModel>(origin->GetVisual()))
-                model->speedFactor = factor != 0.0f ? UserNumber(1) / factor : 1.0f;
-        }
         flags |= FX_SLOWMOTION;
+        SlowOriginAnimation();
     } else {
         return;
     }
     lastVisualSet = GetVisual();
     SetShowVisual(alpha > 0.0f);
+}
+
+// The origin's animations run at the script's speed against the slowed clock.
+void oCVisualFX::SlowOriginAnimation() {
+    if (!(flags & FX_SLOWMOTION) || !origin || origin == this) return;
+    if (auto* model = zDYNAMIC_CAST<zCModel>(origin->GetVisual())) {
+        const float factor = ztimer.motionFactor;
+        model->speedFactor = factor != 0.0f ? UserNumber(1) / factor : 1.0f;
+    }
 }
 
 void oCVisualFX::RestoreSlowMotion() {

@@ -5,10 +5,12 @@
 #include "engine/foundation/zObjectFactory.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zModel.h"
+#include "engine/mesh/zModelProto.h"
 #include "engine/mesh/zMorphMesh.h"
 #include "engine/mesh/zProgMesh.h"
 #include "engine/render/zCamera.h"
 #include "engine/sky/zPolyStrip.h"
+#include "engine/sky/zQuadMark.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/ui/zConsole.h"
@@ -348,8 +350,19 @@ TEST_F(VisualFXMotionTest, VisualKinds) {
         {"V_SLW",
          [this](oCVisualFX* fx) {
              EXPECT_EQ(ztimer.motionFactor, 0.5f);
+             // An origin taken on later moves at the script's speed
+             // against the slowed clock too, and is given back its own.
+             auto* proto = new zCModelPrototype();  // prototypes live for the run
+             proto->AddNode("BIP01", nullptr, zMATRIX4::Identity);
+             auto* model = new zCModel(proto);
+             zCVob* figure = Vob(zVECTOR3(0, 0, 200));
+             figure->SetVisual(model);
+             fx->SetOrigin(figure);
+             EXPECT_EQ(model->speedFactor, 2.0f);
              fx->Stop(1);
              EXPECT_EQ(ztimer.motionFactor, 1.0f);
+             EXPECT_EQ(model->speedFactor, 1.0f);
+             model->Release();
          }},
         {"V_HIDDEN", [](oCVisualFX* fx) { EXPECT_FALSE(fx->GetShowVisual()); }},
         {"V_HALF",
@@ -753,7 +766,11 @@ TEST_F(VisualFXCollisionTest, LevelHitsBounceAndMark) {
     EXPECT_TRUE(quad->GetFlags() & oCVisualFX::FX_COLLIDED);
     EXPECT_TRUE(quad->GetCollStatReaction() & oCVisualFX::COLL_CREATEQUAD);
     EXPECT_NE(quad->GetHomeWorld(), nullptr);
-    EXPECT_NE(world->LookupVobByName("_VFX_QUAD"), nullptr);
+    zCVob* scorch = world->LookupVobByName("_VFX_QUAD");
+    ASSERT_NE(scorch, nullptr);
+    auto* mark = zDYNAMIC_CAST<zCQuadMark>(scorch->GetVisual());
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->GetFadeRate(), 0.015f);  // the mark fades away
     EXPECT_EQ(quad->GetPhase(), oCVisualFX::PHASE_COLLIDE);
 }
 
