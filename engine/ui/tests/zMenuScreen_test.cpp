@@ -233,8 +233,8 @@ TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelBesideTheItemsUntilAKey) {
     for (int i = 0; i < menu->GetNumItems(); ++i) {
         int x1, y1, x2, y2;
         menu->GetItem(i)->GetScreenRect(x1, y1, x2, y2);
-        EXPECT_TRUE(y2 < ny1 || y1 > ny2) << "item " << i << " at " << y1 << ".." << y2 << " under the notice at "
-                                          << ny1 << ".." << ny2;
+        EXPECT_TRUE(y2 < ny1 || y1 > ny2)
+            << "item " << i << " at " << y1 << ".." << y2 << " under the notice at " << ny1 << ".." << ny2;
     }
     gl->StartFrame();
     gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
