@@ -504,11 +504,29 @@ void zCMenu::ShowNotice(const zSTRING& text) {
 void zCMenu::OpenNotice() {
     if (!backdrop) return;
     CloseNotice();
-    // A panel across the middle of the screen, whatever the menu's own window.
+    // A panel across the screen, whatever the menu's own window; it leaves
+    // the items to choose from in sight, in the larger free band above or
+    // below them, so that the player sees what the notice speaks of.
+    constexpr int kPanelHeight = 2048, kLeastHeight = 1024, kGap = 128;
+    int panelY = 3072, panelHeight = kPanelHeight;
+    int itemsTop = 8192, itemsBottom = -1;
+    for (zCMenuItem* item : items) {
+        if (!item->GetOwner() || !item->IsSelectable()) continue;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        item->GetScreenRect(x1, y1, x2, y2);
+        itemsTop = std::min(itemsTop, y1);
+        itemsBottom = std::max(itemsBottom, y2);
+    }
+    if (itemsBottom >= itemsTop) {
+        const int above = itemsTop - 2 * kGap, below = 8192 - itemsBottom - 2 * kGap;
+        panelHeight = std::clamp(std::max(above, below), kLeastHeight, kPanelHeight);
+        panelY = above >= below ? std::max(0, itemsTop - kGap - panelHeight)
+                                : std::min(8192 - panelHeight, itemsBottom + kGap);
+    }
     noticeView = new zCView(0, 0, 100, 100, VIEW_WINDOW);
     backdrop->AddChild(noticeView);
-    noticeView->MoveTo(1024, 3072);
-    noticeView->Resize(6144, 2048);
+    noticeView->MoveTo(1024, panelY);
+    noticeView->Resize(6144, panelHeight);
     noticeView->SetBackgroundTexture("console.tga");
     zSTRING font = "font_default.tga";
     const zCScriptSymbol* sf = parser ? parser->FindSymbol("MENU_FONT_INFO") : nullptr;

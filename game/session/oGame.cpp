@@ -562,6 +562,9 @@ void oCGame::InsertInstanceNearPlayer(const zSTRING& instanceName, zSTRING& answ
                     if (!nearest || d < best) nearest = wp, best = d;
                 }
             if (nearest) npc->GetScriptBlock()->SetString(oCNpc::OFS_SCRIPTWP, nearest->GetName());
+        } else if (routineManager) {
+            // With one it takes up what its routine holds for the hour.
+            routineManager->UpdateSingleRoutine(npc);
         }
         if (zCModel* model = npc->FetchModel()) model->PlayAniByName("S_FALLDN");
         npc->Release();

@@ -95,20 +95,22 @@ void oCGame::DrawFrame() {
         const zSTRING start = levelChangeStartPoint;
         PerformLevelChange(target, start);
     }
-    if (drawGameViews) DrawWaynet();
-    if (drawGameViews) UpdateStatusBars();
+    if (drawGameViews) {
+        DrawWaynet();
+        DrawDebugOverlay();
+        UpdateStatusBars();
+    }
     // A conversation that is ending finishes here once its NPC no longer steps it.
     if (dialogueManager && dialogueManager->QueryWaitingForEnd()) dialogueManager->Update();
-    if (drawGameViews && zCView::screenView) zCView::screenView->DrawTree();
-    // The open item screens above the game views, newest first.
-    if (drawGameViews) oCItemContainer::DrawAllOpen();
-    // The newer views (documents, dialogs) above the classic ones.
-    if (drawGameViews && zrenderer)
-        if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();
     if (drawGameViews) {
-        DrawDebugOverlay();
+        if (zCView::screenView) zCView::screenView->DrawTree();
+        // The open item screens above the game views, newest first.
+        oCItemContainer::DrawAllOpen();
         if (showRoutineMarks && routineManager) routineManager->DrawWayBoxes();
         DrawSpots();
+        // The newer views (documents, dialogs) above the classic ones.
+        if (zrenderer)
+            if (zCViewDraw* root = zCViewDraw::GetRootView()) root->DrawTree();
     }
     oCVob::ShowAllDebugInfo(camera);
     if (zrenderer && zrenderer->Vid_IsLocked()) zrenderer->Vid_Unlock();

@@ -232,7 +232,7 @@ bool CGameManager::HandlePotionKey(int key) {
     const char* function = logical == kLogicalKeyPotion ? "PLAYER_HOTKEY_LAME_POTION"
                            : logical == kLogicalKeyHeal ? "PLAYER_HOTKEY_LAME_HEAL"
                                                         : nullptr;
-    if (!function || !zoptions->GetBool("GAME", "usePotionKeys", false)) return false;
+    if (!function || !zoptions->GetBool("GAME", "usePotionKeys", true)) return false;
     if (!zinput->TakeKeyToggle(key) || !session->QueryCamera() || session->IsInTestMode()) return false;
     oCNpc* player = oCGame::GetHero();
     if (!player) return false;

@@ -104,10 +104,8 @@ int FindMode(const std::vector<VideoMode>& modes, int w, int h, int bpp) {
     return -1;
 }
 
-// The system analysed and scored against the thresholds of the quality
-// presets.
-void ScoreThisSystem(oCSystemInfo& info) {
-    info.AnalyseSystem();
+// The measured system scored against the thresholds of the quality presets.
+void ScoreMeasuredSystem(oCSystemInfo& info) {
     info.cpuLow = 700.0f, info.cpuHigh = 1200.0f;
     info.memLow = 256.0f, info.memHigh = 512.0f;
     info.texLow = 16.0f, info.texHigh = 64.0f;
@@ -163,7 +161,8 @@ int ApplyOptionsPerformance() {
     const int index = zoptions->GetInt("INTERNAL", "perfQualityIndex", 0);
     if (index >= 1 && index <= 3) {
         oCSystemInfo info;
-        ScoreThisSystem(info);
+        info.AnalyseSystem();
+        ScoreMeasuredSystem(info);
         info.ApplyQualityPreset(static_cast<float>(index - 1) * 0.5f);
     }
     PlayApplySound();
@@ -224,7 +223,9 @@ void RegisterMenuScriptFunctions(zCScriptParser& parser) {
 void DetectPerformance() {
     zerr.EmitDivider("B: GameMan: performance detection");
     oCSystemInfo info;
-    ScoreThisSystem(info);
+    info.AnalyseSystem();
+    zerr.EmitDivider("");
+    ScoreMeasuredSystem(info);
     zerr.EmitDivider("");
     info.ApplyQualityPreset(-1.0f);
     zerr.EmitDivider("");

@@ -12,6 +12,7 @@
 #include "engine/world/zVobLight.h"
 #include "engine/world/zWaynet.h"
 #include "engine/world/zWorld.h"
+#include "game/ai/oAIHuman.h"
 #include "game/npc/oNPC.h"
 #include "game/session/oGame.h"
 #include "game/session/oGameClock.h"
@@ -240,7 +241,10 @@ void oCGame::PlacePlayerInWorld(oCNpc* player, bool create, const zSTRING& start
     LeaveProgressRange();
     CreateDefaultCamera();
     // The fresh camera follows the hero and takes his camera mode.
-    if (oplayer) oplayer->TakeOverAsHero();
+    if (oplayer) {
+        oplayer->TakeOverAsHero();
+        if (oCAIHuman* ctrl = oplayer->QueryAniCtrl()) ctrl->SelectWeaponAnis(oplayer->QueryFightMode());
+    }
     SetProgress(60);
     ChooseViewRanges();
     SetProgress(75);

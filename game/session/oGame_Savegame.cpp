@@ -62,8 +62,13 @@ void oSettleLoadedNpcs(oCWorld& gameWorld) {
             } else {
                 model->PlayAniByName("S_DEADB");
                 model->StepAnimations(0.0f);
+                // The body settles on the ground it lies on, whatever
+                // alignment it had when it fell.
+                const int align = ai->GetAlignMode();
+                ai->SetAlignMode(align | 3);
                 ai->PrepareFrame(npc);
                 ai->UpdateSurfaceEffects();
+                ai->SetAlignMode(align);
             }
             continue;
         }

@@ -213,10 +213,10 @@ TEST_F(MenuPictureTest, TheHighlightedItemShowsTheHighlightFontColour) {
 }
 
 // A notice (a game that could not be loaded) over the menu: its lines stand
-// whole inside a panel in the screen's middle, wrapped to the panel, not at
-// the screen's top edge; the next key takes it away without acting on the
+// whole inside a panel clear of the menu's items, wrapped to the panel, not
+// at the screen's top edge; the next key takes it away without acting on the
 // menu.
-TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
+TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelBesideTheItemsUntilAKey) {
     menutest::WritePicture(root / "Data" / "Tex" / "Desktop" / "console.tga", 0, 0, 96);
     zCMenu* menu = zCMenu::GetOrCreate("MENU_TWO");
     zCMenu::ShowNotice(
@@ -227,6 +227,15 @@ TEST_F(MenuPictureTest, ANoticeStandsWrappedInAPanelInTheMiddleUntilAKey) {
     menu->LayoutItems();
     ASSERT_NE(menu->GetNoticeView(), nullptr);
     EXPECT_EQ(zCMenu::GetPendingNotice(), "");
+    // The items the notice speaks of stay in sight.
+    int nx1, ny1, nx2, ny2;
+    menu->GetNoticeView()->GetScreenVirtualRect(nx1, ny1, nx2, ny2);
+    for (int i = 0; i < menu->GetNumItems(); ++i) {
+        int x1, y1, x2, y2;
+        menu->GetItem(i)->GetScreenRect(x1, y1, x2, y2);
+        EXPECT_TRUE(y2 < ny1 || y1 > ny2)
+            << "item " << i << " at " << y1 << ".." << y2 << " under the notice at " << ny1 << ".." << ny2;
+    }
     gl->StartFrame();
     gl->Vid_Clear(zRGBA(0, 0, 0, 255), 3);
     zCView::screenView->DrawTree();
