@@ -66,7 +66,7 @@ protected:
         std::unique_ptr<zFILE> folder(zNewFileObject(file->GetDirPathPart()));
         folder->MakeDirectory();
         ASSERT_EQ(file->Create(), 0);
-        file->Write(text.c_str());
+        file->Write(text.data(), static_cast<int>(text.size()));
         file->Close();
     }
     std::string ReadText(int dir, const char* name) {
@@ -388,6 +388,11 @@ TEST_F(ConsoleSetsTest, ParticleToolAppendsOnlyIdentifierInstances) {
                                    std::string("9lives"), std::string(65, 'a')})
         EXPECT_FALSE(oCParticleFXTool::CreateInstance(bad.c_str())) << bad;
     EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
+    // A stray zero byte in the script does not cut off what follows it.
+    const std::string stray("// a\0b\n", 7);
+    WriteText(DIR_SCRIPTS, "SYSTEM\\STRAY.D", stray);
+    EXPECT_TRUE(oCParticleFXTool::AppendToScriptFile(EnginePath(DIR_SCRIPTS, "SYSTEM\\STRAY.D"), "x\n"));
+    EXPECT_EQ(ReadText(DIR_SCRIPTS, "SYSTEM\\STRAY.D"), stray + "x\n");
     zCParticleFX::CleanupParticleSystem();
 }
 
