@@ -419,6 +419,8 @@ void AddCrashReportInfo(zTCrashInfoLines* lines) {
 }
 
 void RegisterGameConsoleCommandsC() {
+    // The effect scripts are ready before the first spell or PLAY FX needs them.
+    oCVisualFX::GetParser();
     if (!commandsCRegistered) {
         commandsCRegistered = true;
         for (const oTConsoleCommandHelp& c : kCommandsC) zCConsole::mainConsole.AddCommand(c.command, c.help);
