@@ -332,8 +332,8 @@ namespace {
 TEST_F(ClockSessionTest, TheMusicHearsDayAndNightFromTheGameClock) {
     oCZoneMusic::SetGameQueries(nullptr, nullptr);
     oCGameClock* clock = game->GetGameClock();
-    for (const auto& [hour, minute, day] : {std::tuple{12, 0, true}, std::tuple{18, 30, false},
-                                            std::tuple{6, 30, true}, std::tuple{2, 0, false}}) {
+    for (const auto& [hour, minute, day] :
+         {std::tuple{12, 0, true}, std::tuple{18, 30, false}, std::tuple{6, 30, true}, std::tuple{2, 0, false}}) {
         SCOPED_TRACE(std::to_string(hour) + ":" + std::to_string(minute));
         clock->SetTime(hour, minute);
         EXPECT_EQ(oCZoneMusic::IsDayNow(), day);
