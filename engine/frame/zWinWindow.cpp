@@ -241,6 +241,10 @@ bool BringWindowToFront() { return plat::RaiseMainWindow(); }
 
 // Asking for the focus is taken as having it, as on a system that grants a
 // program's own request: a refusal shows up as a new focus loss.
+bool GetSystemCursorPos(int& x, int& y) { return plat::GetCursorPosition(x, y); }
+
+bool SetSystemCursorPos(int x, int y) { return plat::SetCursorPosition(x, y); }
+
 void ActivateMainWindow() {
     if (!plat::HasMainWindow()) return;
     plat::ShowMainWindow(plat::ShowCommand::Restore);

@@ -48,6 +48,11 @@ void SystemSleep(uint32_t milliseconds);
 // [ENGINE] zKillSysKeys off. Returns true.
 bool KillSystemKeys(int suppress);
 
+// The system cursor's desktop position, for tools that steer by it; false
+// when it cannot be told or moved.
+bool GetSystemCursorPos(int& x, int& y);
+bool SetSystemCursorPos(int x, int y);
+
 bool BringWindowToFront();
 void ActivateMainWindow();
 // Window mode: 1 windowed, 2 full screen (0 before the first switch).

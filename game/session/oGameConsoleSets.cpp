@@ -10,6 +10,7 @@
 #include "engine/foundation/zOption.h"
 #include "engine/foundation/zRand.h"
 #include "engine/frame/zCrashReport.h"
+#include "engine/frame/zWinWindow.h"
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/script/zParser.h"
@@ -205,13 +206,31 @@ void FirstPersonMouseLookFrameHook() {
     if (zCAICamera::keyframedCameraPlaying) return;
     zCViewCamera* camera = zCViewCamera::activeCam;
     zCVob* eye = camera ? camera->GetCameraVob() : nullptr;
-    // The mouse as the engine's input reports it; without the device the
-    // camera is not turned.
-    if (!eye || !zinput || !zinput->IsDeviceOn(zINPUT_MOUSE)) return;
+    if (!eye) return;
+    if (!zinput || !zinput->IsDeviceOn(zINPUT_MOUSE)) {
+        int x = 0, y = 0;
+        if (GetSystemCursorPos(x, y)) UpdateFirstPersonMouseLook(*eye, x, y);
+        return;
+    }
     float dx = 0.0f, dy = 0.0f, wheel = 0.0f;
     zinput->GetMouseMove(dx, dy, wheel);
     if (dx != 0.0f) eye->TurnAroundWorldAxis(zVECTOR3(0, 1, 0), dx * 0.5f);
     if (dy != 0.0f) eye->TurnLocalX(dy * 0.5f);
+}
+
+void UpdateFirstPersonMouseLook(zCVob& eye, int cursorX, int cursorY) {
+    static int lastX = 0, lastY = 0;
+    const int dx = cursorX - lastX, dy = cursorY - lastY;
+    if (cursorX < 10 || cursorY < 10) {
+        cursorX = 630, cursorY = 470;
+        SetSystemCursorPos(cursorX, cursorY);
+    } else if (cursorX > 635 || cursorY >= 476) {
+        cursorX = cursorY = 15;
+        SetSystemCursorPos(cursorX, cursorY);
+    }
+    lastX = cursorX, lastY = cursorY;
+    if (dx != 0) eye.TurnAroundWorldAxis(zVECTOR3(0, 1, 0), static_cast<float>(dx) * 0.1f);
+    if (dy != 0) eye.TurnLocalX(static_cast<float>(dy) * 0.1f);
 }
 
 void RegisterGameConsoleCommandsB() {
@@ -419,6 +438,8 @@ void AddCrashReportInfo(zTCrashInfoLines* lines) {
 }
 
 void RegisterGameConsoleCommandsC() {
+    // The effect scripts are ready before the first spell or PLAY FX needs them.
+    oCVisualFX::GetParser();
     if (!commandsCRegistered) {
         commandsCRegistered = true;
         for (const oTConsoleCommandHelp& c : kCommandsC) zCConsole::mainConsole.AddCommand(c.command, c.help);

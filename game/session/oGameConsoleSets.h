@@ -8,6 +8,7 @@
 
 class oCGame;
 class oCNpc;
+class zCVob;
 struct zTCrashInfoLines;
 
 // Registers set B, then ApplyStartParameters.
@@ -22,8 +23,13 @@ void ApplyStartParameters();
 // The statistics switch read by ApplyStartParameters.
 bool IsStatisticsLogOn();
 // The free camera's first-person mouse look, once per frame: the mouse
-// movement the engine's input reports turns the active camera.
+// movement the engine's input reports turns the active camera; without the
+// mouse device, the system cursor's.
 void FirstPersonMouseLookFrameHook();
+// The cursor's step of it: the movement since the position remembered last
+// frame turns the camera object; near an edge the cursor is put back on the
+// other side.
+void UpdateFirstPersonMouseLook(zCVob& eye, int cursorX, int cursorY);
 // Deletes the visual-effect script parser, if any.
 void ReleaseVisualFXParser();
 // The evaluation handlers of the two sets (true: the line was handled).

@@ -77,8 +77,10 @@ private:
     oCMenu_Status* menu = nullptr;
 };
 
-// The test-mode check of a typed word. No word is accepted: a shipped game
-// holds no hidden password. Answers whether test mode was switched on.
+// The test-mode check of a typed word: the upper-cased word's checksum is
+// compared with those of the two developer words "VELKORDEV" and
+// "TARVOSTEST"; either switches the session's test mode on (developer keys
+// and the console). Answers whether it matched.
 bool CheckTestModeWord(zSTRING word);
 
 // Sets the first text line of the menu item of that name; false when the

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 
 oCParticleFXTool::oCParticleFXTool(zCWorld* world) : world(world) {
     MakeFreshObjects(kTestVobName);
@@ -102,7 +103,7 @@ bool oCParticleFXTool::AppendToScriptFile(const zSTRING& path, const zSTRING& te
             if (size > 0) {
                 std::string bytes(static_cast<size_t>(size), '\0');
                 read = old->Read(bytes.data(), size) == size;
-                if (read) whole = zSTRING(bytes.c_str());
+                if (read) whole = zSTRING(std::move(bytes));
             }
             old->Close();
             if (!read) return false;
@@ -111,7 +112,8 @@ bool oCParticleFXTool::AppendToScriptFile(const zSTRING& path, const zSTRING& te
     whole += text;
     zFILE* file = zCreateFileBeside(path);
     if (!file) return false;
-    const bool complete = file->Write(whole) >= 0;
+    // By length: a text write would stop at a zero byte in the old script.
+    const bool complete = file->Write(whole.data(), static_cast<int>(whole.size())) == static_cast<int>(whole.size());
     return zReplaceWithFile(file, path, complete);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/frame/zPlayerInfo.h"
 #include "engine/sky/oBarrier.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oItem.h"
@@ -56,6 +57,9 @@ oCWorld::oCWorld() {
 oCWorld::~oCWorld() {
     DeleteGameLists();
     zCWorld::ClearAll();
+    // The players' records go with the session's world; a scratch world (a
+    // savegame's trial read) leaves the running game's record alone.
+    if (ogame && ogame->QueryWorld() == this) zCPlayerGroup::GetGroupAll().ClearPlayers();
 }
 
 // ---- name index ----------------------------------------------------------------------------------

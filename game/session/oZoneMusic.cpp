@@ -5,6 +5,8 @@
 #include "engine/foundation/zRand.h"
 #include "engine/sky/zSky.h"
 #include "engine/world/zWorld.h"
+#include "game/session/oGame.h"
+#include "game/session/oGameClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +29,9 @@ struct SelectionState {
 };
 SelectionState g_state;
 
-bool SkyIsDay() {
+bool GameIsDay() {
+    // The game clock tells; without a running game, the active sky's time.
+    if (const oCGameClock* clock = ogame ? ogame->GetGameClock() : nullptr) return clock->IsDay();
     const zCSkyControler* sky = zCSkyControler::GetActiveSkyControler();
     if (!sky) return true;
     // The sky's time 0 is noon.
@@ -39,7 +43,7 @@ bool SkyIsDay() {
 }
 int NoDanger() { return oHERO_STATUS_STD; }
 
-oCZoneMusic::DayQuery g_isDay = &SkyIsDay;
+oCZoneMusic::DayQuery g_isDay = &GameIsDay;
 oCZoneMusic::HeroStatusQuery g_heroStatus = &NoDanger;
 
 // Drops everything up to and including the first "_" (nothing without one).
@@ -67,9 +71,11 @@ oCZoneMusic::~oCZoneMusic() {
 }
 
 void oCZoneMusic::SetGameQueries(DayQuery isDay, HeroStatusQuery heroStatus) {
-    g_isDay = isDay ? isDay : &SkyIsDay;
+    g_isDay = isDay ? isDay : &GameIsDay;
     g_heroStatus = heroStatus ? heroStatus : &NoDanger;
 }
+
+bool oCZoneMusic::IsDayNow() { return g_isDay(); }
 
 void oCZoneMusic::ResetSelectionState() {
     g_state = SelectionState();
@@ -274,7 +280,7 @@ void oCZoneMusic::ApplyZoneBlend(const std::vector<zCZone*>& active, const std::
 void oCZoneMusic::ProcessZoneList(const std::vector<zCZone*>& zones, const std::vector<zCZone*>& zonesLeft,
                                   zCWorld* world) {
     bool dayNightChanged = false, statusChanged = false, zoneChanged = false;
-    const int isDay = g_isDay() ? 1 : 0;
+    const int isDay = IsDayNow() ? 1 : 0;
     if (isDay != g_state.lastIsDay) {
         g_state.lastIsDay = isDay;
         dayNightChanged = true;

@@ -51,11 +51,12 @@ public:
     static std::vector<oCZoneMusic*> SortActiveZones(oCZoneMusic* defaultZone, const std::vector<zCZone*>& zones);
 
     // What the game tells the music: is it day (06:30 up to 18:29) and the
-    // hero's situation. Without a game, the day follows the active sky's
-    // time and the hero is in no danger.
+    // hero's situation. By default the day is the game clock's (without a
+    // game, the active sky's time) and the hero is in no danger.
     using DayQuery = bool (*)();
     using HeroStatusQuery = int (*)();
     static void SetGameQueries(DayQuery isDay, HeroStatusQuery heroStatus);
+    static bool IsDayNow();
     // The process-wide selection state back to its start.
     static void ResetSelectionState();
 

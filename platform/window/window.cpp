@@ -366,6 +366,14 @@ void SetCursorVisible(bool visible) {
     if (videoStarted) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+bool GetCursorPosition(int& x, int& y) {
+    if (!videoStarted) return false;
+    SDL_GetGlobalMouseState(&x, &y);
+    return true;
+}
+
+bool SetCursorPosition(int x, int y) { return videoStarted && SDL_WarpMouseGlobal(x, y) == 0; }
+
 void SetCursorShape(CursorShape) {
     if (!videoStarted) return;
     static SDL_Cursor* arrow = nullptr;

@@ -148,6 +148,11 @@ void SetMainWindowMinimumSize(int width, int height);
 enum class CursorShape { Arrow };
 void SetCursorVisible(bool visible);
 void SetCursorShape(CursorShape shape);
+// The cursor's position on the desktop; false when the window system cannot
+// tell it (not started, or a driver without a pointer).
+bool GetCursorPosition(int& x, int& y);
+// Moves the cursor to that desktop position; false when it cannot be moved.
+bool SetCursorPosition(int x, int y);
 // Takes the system keys (Alt+Tab and the like) into the window while set.
 void SetKeyboardGrab(bool grab);
 bool IsKeyboardGrabbed();

@@ -8,6 +8,7 @@
 #include "game/npc/oNPC.h"
 #include "game/session/oRtnManager.h"
 #include "game/session/oWorld.h"
+#include "game/session/oZoneMusic.h"
 #include "game/session/tests/oSession_testsupport.h"
 
 #include "tests/support/log_testsupport.h"
@@ -16,6 +17,7 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -319,6 +321,23 @@ TEST_F(ObjectRoutineTest, CatchUpRecordsInteractiveStatesAndSwitchesThemAtTheEnd
     // both levers short of the wanted state.
     RunAt(game->GetGameClock()->DayNumber(), 9, 1);
     EXPECT_EQ(Log(), "LEVER2+ LEVER1+ ");
+}
+
+}  // namespace
+}  // namespace sessiontest
+
+namespace sessiontest {
+namespace {
+
+TEST_F(ClockSessionTest, TheMusicHearsDayAndNightFromTheGameClock) {
+    oCZoneMusic::SetGameQueries(nullptr, nullptr);
+    oCGameClock* clock = game->GetGameClock();
+    for (const auto& [hour, minute, day] :
+         {std::tuple{12, 0, true}, std::tuple{18, 30, false}, std::tuple{6, 30, true}, std::tuple{2, 0, false}}) {
+        SCOPED_TRACE(std::to_string(hour) + ":" + std::to_string(minute));
+        clock->SetTime(hour, minute);
+        EXPECT_EQ(oCZoneMusic::IsDayNow(), day);
+    }
 }
 
 }  // namespace

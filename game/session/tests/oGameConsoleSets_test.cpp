@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,7 +67,7 @@ protected:
         std::unique_ptr<zFILE> folder(zNewFileObject(file->GetDirPathPart()));
         folder->MakeDirectory();
         ASSERT_EQ(file->Create(), 0);
-        file->Write(text.c_str());
+        file->Write(text.data(), static_cast<int>(text.size()));
         file->Close();
     }
     std::string ReadText(int dir, const char* name) {
@@ -388,7 +389,41 @@ TEST_F(ConsoleSetsTest, ParticleToolAppendsOnlyIdentifierInstances) {
                                    std::string("9lives"), std::string(65, 'a')})
         EXPECT_FALSE(oCParticleFXTool::CreateInstance(bad.c_str())) << bad;
     EXPECT_EQ(ReadText(DIR_SCRIPTS, file), "// effects\n\nINSTANCE FIRE_SMALL(C_PARTICLEFX)\n{\n};\n");
+    // A stray zero byte in the script does not cut off what follows it.
+    const std::string stray("// a\0b\n", 7);
+    WriteText(DIR_SCRIPTS, "SYSTEM\\STRAY.D", stray);
+    EXPECT_TRUE(oCParticleFXTool::AppendToScriptFile(EnginePath(DIR_SCRIPTS, "SYSTEM\\STRAY.D"), "x\n"));
+    EXPECT_EQ(ReadText(DIR_SCRIPTS, "SYSTEM\\STRAY.D"), stray + "x\n");
     zCParticleFX::CleanupParticleSystem();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FirstPersonCursorLook, TurnsByTheCursorsMovementAndWrapsItAtTheEdges) {
+    auto* eye = new zCVob;
+    // The turn about the vertical, in degrees.
+    const auto yaw = [eye] {
+        const zVECTOR3 f = eye->GetForwardDir();
+        return std::atan2(static_cast<double>(f.x), static_cast<double>(f.z)) * 57.29577951308232;
+    };
+    const auto degreesTurned = [eye, &yaw](int x, int y) {
+        const double before = yaw();
+        UpdateFirstPersonMouseLook(*eye, x, y);
+        return static_cast<float>(std::remainder(yaw() - before, 360.0));
+    };
+    degreesTurned(100, 100);
+    EXPECT_NEAR(degreesTurned(110, 100), 1.0f, 0.01f) << "a tenth of a degree per pixel";
+    EXPECT_NEAR(degreesTurned(110, 100), 0.0f, 0.01f);
+    // Near the left edge the cursor is put at 630, 470: that is where the
+    // next movement is counted from.
+    degreesTurned(5, 100);
+    EXPECT_NEAR(degreesTurned(630, 470), 0.0f, 0.01f);
+    // Past the right edge it goes back to 15, 15.
+    EXPECT_NEAR(degreesTurned(640, 470), 1.0f, 0.01f);
+    EXPECT_NEAR(degreesTurned(15, 15), 0.0f, 0.01f);
+    eye->Release();
 }
 
 }  // namespace

@@ -196,7 +196,27 @@ TEST_F(ScreensTest, TheStatusKeyLeavesLikeEscapeAndTypesNothing) {
     }
     oCStatusScreen next;
     EXPECT_EQ(oCStatusScreen::TypedWord(), "") << "a new screen starts a new word";
-    EXPECT_FALSE(CheckTestModeWord("anything")) << "no typed word switches test mode on";
+}
+
+TEST_F(ScreensTest, ADeveloperWordTypedOnTheStatusScreenSwitchesTestModeOn) {
+    oCGame game;
+    ogame = &game;
+    const auto typeAndClose = [this](const char* word) {
+        oCStatusScreen screen;
+        for (const char* c = word; *c; ++c) {
+            bound.typed = static_cast<unsigned char>(*c);
+            screen.GetMenu()->HandleInput(kCodeA);
+        }
+    };
+    typeAndClose("velkordeX");
+    EXPECT_FALSE(game.IsInTestMode());
+    typeAndClose("velkordev");
+    EXPECT_TRUE(game.IsInTestMode()) << "typed in lower case, checked upper-cased";
+    game.SetTestMode(false);
+    typeAndClose("TarvosTest");
+    EXPECT_TRUE(game.IsInTestMode());
+    EXPECT_FALSE(CheckTestModeWord(""));
+    ogame = nullptr;
 }
 
 TEST_F(ScreensTest, LogListsBySectionAndState) {
