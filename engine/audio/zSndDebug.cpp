@@ -185,10 +185,14 @@ void zSndDebugApplyScratchVariant() {
     const zSTRING newFile = scratch.GetFile().Upper();
     for (zTSfxVariant* v : variants) {
         const bool fileChanged = !newFile.empty() && newFile != v->GetFile();
-        // The script values of the edited instance (the record holds them all).
-        v->record = scratch.record;
-        if (newFile.empty()) v->SetFile(v->GetFile());
-        else v->SetFile(newFile);
+        // The editor retunes the sound; the loop block and the effect
+        // started with it stay those the variant was made with.
+        if (!newFile.empty()) v->SetFile(newFile);
+        v->record.SetFloat(zTSfxVariant::kPitchOffset, scratch.GetPitchOffset());
+        v->record.SetFloat(zTSfxVariant::kPitchVariance, scratch.GetPitchVariance());
+        v->record.SetInt(zTSfxVariant::kVolume, scratch.GetVolume());
+        v->SetLoop(scratch.GetLoop());
+        v->record.SetFloat(zTSfxVariant::kReverbLevel, scratch.GetReverbLevel());
         if (fileChanged) {
             // The new file's samples: the old wave is given back.
             zCWaveCache& cache = zCWaveCache::Instance();

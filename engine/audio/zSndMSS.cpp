@@ -1269,8 +1269,7 @@ bool zCSndSys_MSS::Update3D(const int& handle, zTSound3DState* state) {
     r->listenerFrame = world->GetFrameCounter();
     if (r->effect->GetCacheState() == zRES_STATE_IN) {
         r->effect->MarkUsed();
-    } else {
-        r->effect->CacheIn(0.5f);
+    } else if (r->effect->CacheIn(0.5f) != zRES_STATE_IN) {
         return true;
     }
     if (!r->vob) return false;
@@ -1416,10 +1415,11 @@ void zCSndSys_MSS::UpdatePlayingSounds() {
                     ReleasePlayingSound(r);
                     continue;
                 }
+                ++i;
+                continue;
             }
-            ++i;
-            continue;
         }
+        // Silent sounds age too: the voice thief takes the youngest.
         ++r->age;
         ++i;
     }

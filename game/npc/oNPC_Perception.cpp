@@ -541,7 +541,7 @@ void oCNpc::GetDebugText(zCViewCamera* camera) {
     const int lineHeight = std::max(1, view->GetLineHeight());
     int y = kTop;
     for (const std::vector<zSTRING>& row : GetPerceptionDebugRows()) {
-        for (size_t c = 0; c < row.size() && c < std::size(kColumns); ++c) view->PrintChars(kColumns[c], y, row[c]);
+        for (size_t c = 0; c < row.size() && c < std::size(kColumns); ++c) view->WriteText(kColumns[c], y, row[c]);
         y += lineHeight;
     }
 }

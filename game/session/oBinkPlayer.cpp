@@ -83,6 +83,9 @@ bool oCBinkPlayer::HandleEvents() {
     PumpSystemEvents();
     zinput->ProcessInputEvents();
     const int key = zinput->GetNextKey(0, 0);
+    // Every key state goes with the key taken: a second Escape pressed to
+    // skip the video does not open the game's menu after it.
+    zinput->FlushKeyBuffer();
     return HandleKey(key);
 }
 

@@ -231,8 +231,14 @@ void oCGame::StartSession() {
     RebuildInfoList();
     CreateRoomOwnership();
     if (!spawner) spawner = new oCNpcSpawner();
-    // The music's hero-status question: the player's threat level.
-    oCZoneMusic::SetGameQueries(nullptr, &oCAIHuman::PlayerThreatLevel);
+    // The music asks the game's clock for day or night and the player's
+    // threat level for the hero's situation.
+    oCZoneMusic::SetGameQueries(
+        [] {
+            const oCGameClock* clock = ogame ? ogame->GetGameClock() : nullptr;
+            return clock ? clock->IsDay() : true;
+        },
+        &oCAIHuman::PlayerThreatLevel);
     PumpSystemEvents();
 
     CreateStatusBars();

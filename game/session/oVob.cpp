@@ -159,10 +159,11 @@ void oCVob::GetDebugText(zCViewCamera* camera) {
     const int height = std::max(1, ph);
     const int x = static_cast<int>((sx - 30.0f) * 8192.0f / static_cast<float>(width));
     int y = static_cast<int>(sy * 8192.0f / static_cast<float>(height));
-    // One text line of the screen's font above the last.
+    // One text line of the screen's font above the last; the screen view
+    // prints at once, from virtual units.
     const int lineHeight = view->GetLineHeight();
     for (const zSTRING& line : GetDebugLines()) {
-        view->PrintChars(x, y, line);
+        view->WriteText(x, y, line);
         y -= lineHeight;
         if (y <= 0) break;
     }

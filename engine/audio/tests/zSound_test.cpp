@@ -766,6 +766,10 @@ TEST_F(SoundSystemTest, TheSoundEditorRetunesThePlayingSoundsOfItsInstanceAtOnce
     EXPECT_EQ(scratch.GetVolume(), 50);
     EXPECT_EQ(rec->volume, 50);
     EXPECT_TRUE(sys->IsStillPlaying(h));
+    // The loop block is not the editor's to change.
+    editor->SetVariable("LOOPENDOFFSET = 100");
+    EXPECT_EQ(rec->variant->GetLoopEnd(), -1);
+    EXPECT_EQ(rec->volume, 50);
     // A new file: the sound plays the new samples from the start.
     editor->SetVariable("FILE = beep8.wav");
     EXPECT_EQ(rec->variant->GetFile(), "BEEP8.WAV");

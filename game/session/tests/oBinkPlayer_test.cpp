@@ -58,6 +58,7 @@ public:
         return key;
     }
     void ProcessInputEvents() override {}
+    void FlushKeyBuffer() override { keys.clear(); }
     std::deque<uint16_t> keys;
 
 private:
@@ -173,9 +174,12 @@ TEST_F(GameVideoTest, VideoKeys) {
     EXPECT_TRUE(player->IsRunning());
     options.SetBool("GAME", "disallowVideoInput", false, 1);
     ASSERT_TRUE(player->BeginPlayback(0));
-    input.keys = {oCBinkPlayer::kKeyEscape};
+    // Escape pressed twice stops the video; the second press does not
+    // outlive it.
+    input.keys = {oCBinkPlayer::kKeyEscape, oCBinkPlayer::kKeyEscape};
     EXPECT_TRUE(player->HandleEvents());
     EXPECT_FALSE(player->IsRunning());
+    EXPECT_TRUE(input.keys.empty());
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "engine/foundation/zArchiver.h"
 #include "engine/foundation/zBuffer.h"
 #include "engine/foundation/zOption.h"
+#include "engine/render/zCamera.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/spatial/zCollisionDetector.h"
 #include "engine/spatial/zPhysicsBody.h"
 #include "engine/spatial/zPolygon.h"
+#include "engine/ui/tests/zView_testsupport.h"
 #include "engine/world/zRenderContext.h"
 #include "engine/world/zVisual.h"
 #include "game/ai/oAIVobMove.h"
@@ -361,6 +363,39 @@ TEST(DebugList, LinesShowGravityAndTheStateOfInteractiveObjects) {
     lines = lever->GetDebugLines();
     EXPECT_EQ(lines[1], zSTRING("PH:0  GR:0"));
     lever->Release();
+}
+
+// The debug text stands beside the object on the screen: it starts 30
+// pixels left of the object's projected point, each further line above.
+TEST(DebugList, TheDebugTextStandsBesideTheObjectOnTheScreen) {
+    viewtest::QuadRenderer renderer;
+    zCRenderer* const previous = zrenderer;
+    zrenderer = &renderer;
+    zCView::InitScreenView(640, 480, 32, nullptr);
+    const std::unique_ptr<zCTextFont> font = viewtest::SmallFont();
+    zCView::screenView->SelectFont(font.get());
+    zCViewCamera camera;
+    camera.BindView(zCView::screenView);
+    auto* lever = new oCMobInter();
+    lever->SetWorldPos(zVECTOR3(100, 50, 500));
+    float sx = 0, sy = 0;
+    camera.ProjectToScreen(camera.GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA) * lever->GetWorldPos(), sx, sy);
+
+    lever->GetDebugText(&camera);
+    ASSERT_FALSE(renderer.quads.empty());
+    EXPECT_NEAR(renderer.quads.front().x0, sx - 30.0f, 1.5f);
+    EXPECT_NEAR(renderer.quads.front().y0, sy, 1.5f);
+    // Five lines, each one line step (the font's height less one) above the last.
+    EXPECT_NEAR(renderer.quads.back().y0, sy - 4.0f * static_cast<float>(font->GetHeight() - 1), 1.5f);
+
+    // Behind the camera nothing is drawn.
+    renderer.quads.clear();
+    lever->SetWorldPos(zVECTOR3(100, 50, -500));
+    lever->GetDebugText(&camera);
+    EXPECT_TRUE(renderer.quads.empty());
+    lever->Release();
+    zCView::ReleaseScreenView();
+    zrenderer = previous;
 }
 
 TEST(GameVob, DefaultsAndTouchDamageNames) {
