@@ -231,14 +231,9 @@ void oCGame::StartSession() {
     RebuildInfoList();
     CreateRoomOwnership();
     if (!spawner) spawner = new oCNpcSpawner();
-    // The music asks the game's clock for day or night and the player's
-    // threat level for the hero's situation.
-    oCZoneMusic::SetGameQueries(
-        [] {
-            const oCGameClock* clock = ogame ? ogame->GetGameClock() : nullptr;
-            return clock ? clock->IsDay() : true;
-        },
-        &oCAIHuman::PlayerThreatLevel);
+    // The music asks the game's clock for day or night (its default) and the
+    // player's threat level for the hero's situation.
+    oCZoneMusic::SetGameQueries(nullptr, &oCAIHuman::PlayerThreatLevel);
     PumpSystemEvents();
 
     CreateStatusBars();
