@@ -11,6 +11,7 @@
 #include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
 #include "engine/sky/zSky.h"
+#include "engine/spatial/zBBox3D.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/spatial/zCollisionObject.h"
 #include "engine/spatial/zPhysicsBody.h"
@@ -381,12 +382,17 @@ void oCItem::RotateForInventory(float factor) {
 
 void oCItem::SpinInInventory(float frameMillis) {
     if (scriptBlock.GetInt(OFS_INV_ANIMATE) == 0) return;
-    // The longest side of the box (the first of equal lengths).
-    const zTAlignedBox3D box = GetLocalBBox();
-    const zVECTOR3 size = box.maxs - box.mins;
+    // The visual's own main axis when it has an oriented box; else the
+    // longest side of the box (the first of equal lengths).
     zVECTOR3 axis(1, 0, 0);
-    if (size.y > size.x && size.y >= size.z) axis = zVECTOR3(0, 1, 0);
-    else if (size.z > size.x && size.z > size.y) axis = zVECTOR3(0, 0, 1);
+    if (const zTOrientedBox3D* oriented = GetVisual() ? GetVisual()->GetOrientedBox() : nullptr) {
+        axis = oriented->axis[0];
+    } else {
+        const zTAlignedBox3D box = GetLocalBBox();
+        const zVECTOR3 size = box.maxs - box.mins;
+        if (size.y > size.x && size.y >= size.z) axis = zVECTOR3(0, 1, 0);
+        else if (size.z > size.x && size.z > size.y) axis = zVECTOR3(0, 0, 1);
+    }
     TurnAroundLocalAxis(axis, 0.02f * frameMillis);
 }
 

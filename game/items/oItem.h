@@ -235,7 +235,8 @@ public:
     // The inventory pose (factor 1 in every use).
     void RotateForInventory(float factor = 1.0f);
     // Turns the selected item by 0.02 degrees per millisecond of frameMillis
-    // about its box's longest axis.
+    // about its visual's main axis (the first axis of its oriented box), or
+    // without one about its box's longest axis.
     void SpinInInventory(float frameMillis);
     // Frames the item with the camera; the camera's position and field of
     // view are set, the camera looks along +Z.

@@ -51,6 +51,10 @@ zCScriptParser* ConstantsParser() {
 }  // namespace
 
 oCItemContainer::oCItemContainer() {
+    columns = MaxColumnsSetting();
+    rows = MaxRowsSetting();
+    visibleCells = columns * rows;
+    transferCount = 1;
     if (!s_ranksRead) ReadCategoryOrder();
 }
 

@@ -537,9 +537,13 @@ void oCItemContainer::DrawItemInfo(oCItem* item, zCWorld* world) {
     infoView->ClearTextLines();
     infoView->Render();
     if (world && infoItemView) {
-        const int side = kVMax;
-        infoItemView->MoveTo(6666 - side / 8, 0);
-        infoItemView->Resize(side / 4, side);
+        // A square as high as the box: its width in the box's own units
+        // follows the box's proportions in pixels.
+        const long long pixelHeight = std::max(1LL, static_cast<long long>(height) * ScreenPixelHeight() / kVMax);
+        const long long pixelWidth = std::max(1LL, static_cast<long long>(width) * ScreenPixelWidth() / kVMax);
+        const int side = static_cast<int>(std::min<long long>(kVMax, kVMax * pixelHeight / pixelWidth));
+        infoItemView->MoveTo(6666 - side / 2, 0);
+        infoItemView->Resize(side, kVMax);
         oCItem::SetInventoryRenderFlag(false);
         item->RenderToView(world, infoItemView, false);
         oCItem::SetInventoryRenderFlag(true);

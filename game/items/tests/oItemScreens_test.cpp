@@ -413,10 +413,12 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValue) {
 
 // The info box's sixth line shows the item's value, scaled in a sell screen
 // (multiplier 0.3 here: rounded, at least 1 for a value above 0), right-
-// aligned on the line of its text; without its count entry no number.
+// aligned on the line of its text; without its count entry no number. The
+// item's picture in the box is a square as high as the box.
 class InfoProbe : public oCItemContainer {
 public:
     zCView* Info() const { return infoView; }
+    zCView* InfoItem() const { return infoItemView; }
 };
 
 TEST_F(ItemScreenTest, SellScreenShowsTheScaledValueOnTheSixthInfoLine) {
@@ -468,6 +470,12 @@ TEST_F(ItemScreenTest, SellScreenShowsTheScaledValueOnTheSixthInfoLine) {
             EXPECT_STREQ(shown->text.ToChar(), c.shown);
             EXPECT_EQ(shown->posX + screen.Info()->GetTextWidth(shown->text), 7942);
         }
+        int bx = 0, by = 0, bw = 0, bh = 0, px = 0, py = 0, pw = 0, ph = 0;
+        screen.Info()->GetPixelRect(bx, by, bw, bh);
+        screen.InfoItem()->GetPixelRect(px, py, pw, ph);
+        EXPECT_EQ(ph, bh);
+        EXPECT_NEAR(pw, ph, 1);
+        EXPECT_NEAR(px + pw / 2, bx + bw * 6666 / 8192, 1);
         screen.Info()->SelectFont(nullptr);
         screen.Close();
     }
