@@ -27,6 +27,7 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegameSlot.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -1099,6 +1100,15 @@ TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     EXPECT_TRUE(model->HasOverlay("HUMANS_1HST1.MDS"));
     EXPECT_EQ(model->scale, zVECTOR3(2, 2, 2));
     EXPECT_FLOAT_EQ(model->fatness, 1.5f);
+    // Drawn as far as NPCs are kept in the world, fading over the last 5 m.
+    const float range = oCNpcSpawner::GetInsertRange();
+    for (const auto& [distance, expected] :
+         {std::pair{range - 600.0f, 1.0f}, {range - 250.0f, 0.5f}, {range + 1.0f, 0.0f}}) {
+        zCVisual* drawn = nullptr;
+        float alpha = -1.0f;
+        npc->GetVisualFadeAlpha(distance, drawn, alpha);
+        EXPECT_NEAR(alpha, expected, 0.01f) << distance;
+    }
     EXPECT_EQ(model->FindNodeByName("ZS_SWORD")->visual, swordVisual);
     zCVisual* headVisual = model->FindNodeByName(oCNpc::HeadNodeName())->visual;
     ASSERT_NE(headVisual, nullptr);
