@@ -1082,7 +1082,7 @@ TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     npc->ApplyOverlay("HUMANS_1HST1.MDS");
     npc->AssignModelScale(zVECTOR3(2, 2, 2));
     npc->AssignFatness(1.5f);
-    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
     zCModelPrototype* bugProto = zCModelPrototype::LoadByName("MEATBUG.MDS");
     auto* swordVisual = new zCModel(bugProto);
     sword->SetVisual(swordVisual);
