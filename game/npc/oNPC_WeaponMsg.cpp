@@ -130,10 +130,7 @@ int oCNpc::EV_DrawWeapon(oCMsgWeapon& msg) {
         if (IsAnyPlayer()) ctrl->ApplyMouseTurn(false);
         if (!msg.duringRun) return EV_DrawWeapon2(msg);
         if (IsAnyPlayer() && !ForwardHeld()) ctrl->StartStandAni();
-        if (msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId)) return 0;
-        // The weapon came out on the way (the transition's draw frame).
-        if (QueryFightMode() == NPC_WEAPON_NONE) AssignFightMode(msg.targetMode);
-        return 1;
+        return msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId) ? 0 : 1;
     }
     if (!ctrl->IsWalkLoopPose()) {
         ctrl->EndTurnAnis();
@@ -211,10 +208,7 @@ int oCNpc::EV_RemoveWeapon(oCMsgWeapon& msg) {
         if (IsAnyPlayer()) ctrl->ApplyMouseTurn(false);
         if (!msg.duringRun) return EV_RemoveWeapon2(msg);
         if (IsAnyPlayer() && !ForwardHeld()) ctrl->StartStandAni();
-        if (msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId)) return 0;
-        // The weapon went away on the way (the transition's sheathe frame).
-        AssignFightMode(NPC_WEAPON_NONE);
-        return 1;
+        return msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId) ? 0 : 1;
     }
     ctrl->StopTurnLayer();
     if (!ctrl->IsMoveAniActive(QueryFightMode())) {
