@@ -72,7 +72,6 @@ int CutsceneStop(oCNpc& npc, zCEventMessage& message) {
         return 1;
     }
     if (npc.IsFitForAction()) npc.StandUp(false, true);
-    npc.RestorePerceptionsAfterCutscene();
     return 1;
 }
 
@@ -91,7 +90,7 @@ int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
         npc.Activate(npc.hasRoutine && routines ? routines->GetRoutinePos(&npc) : npc.GetAIStatePos());
     }
     if (!msg.isOutputUnit) {
-        npc.HoldPerceptionsForCutscene();
+        npc.ClearPerceptions();
         npc.AssignFocusVob(nullptr);
         npc.ClearVobList();
         if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);
