@@ -35,11 +35,8 @@ protected:
     oCShrinkHelper* CreateData(const oCNpc* const& key) override {
         auto* helper = new oCShrinkHelper();
         helper->npc = const_cast<oCNpc*>(key);
-        // The model is built (again) from the NPC's description.
-        if (helper->npc) {
-            helper->npc->SetVisual(static_cast<zCVisual*>(nullptr));
-            helper->npc->RebuildModel();
-        }
+        // A released model is built again from the NPC's description.
+        if (helper->npc && !AsModel(helper->npc->GetVisual())) helper->npc->RebuildModel();
         return helper;
     }
     bool KeepEntry(const oCNpc* const& key, oCShrinkHelper* helper) override {
