@@ -500,7 +500,7 @@ TEST_F(NpcTest, ASavegameBringsBackTheWholeNpcAndMarksThePlayer) {
         oCNpc* foe = BoundNpc("NPC_B");
         foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
         npc->AssignEnemy(foe);
-        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
         oCItem* arrow = NewItem("ITRW_ARROW", 0);
         npc->StoreInInventory(sword);
         npc->StoreInInventory(arrow);
@@ -872,14 +872,14 @@ TEST_F(NpcTest, TheJinglePlaysForThePlayersRaisesOnly) {
 TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     oCNpc* npc = HumanNpc();
     npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
-    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
-    oCItem* bow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED);
+    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+    oCItem* bow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
     bow->SetMunitionInstance(Index("ITRW_ARROW"));
     oCItem* arrows = NewItem("ITRW_ARROW", 0);
     oCItem* torch = NewItem("ITLS_TORCH", 0);
     // Ahead of them a sword and a bow too heavy for the NPC: they are passed over.
-    oCItem* heavySword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
-    oCItem* heavyBow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED);
+    oCItem* heavySword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+    oCItem* heavyBow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
     heavyBow->SetMunitionInstance(Index("ITRW_ARROW"));
     for (oCItem* heavy : {heavySword, heavyBow}) {
         heavy->GetScriptBlock()->SetInt(oCItem::OFS_COND_ATR, 4);
