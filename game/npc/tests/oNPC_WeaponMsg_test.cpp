@@ -171,7 +171,8 @@ TEST_F(WeaponMsgTest, ChoosingTheNextModeGoesFromWeaponStandToWeaponStand) {
     EXPECT_EQ(npc->EV_ChooseWeapon(lost), 1);
     EXPECT_EQ(ctrl->Running(), "S_RUN");
     ctrl->Define("T_RUN_2_FIST", 2);
-    ctrl->Define("T_FIST_2_1H", 3);
+    // The model's change ends in the sword's weapon stand.
+    ctrl->Chain(ctrl->Define("T_FIST_2_1H", 3), ctrl->Id("S_1H"));
     // The fists drawn into their weapon stand (fists allowed).
     ASSERT_GT(RunFrames([&] { return ctrl->DrawWeaponFromStand(0, 1, 0); }), 0);
     ASSERT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_FIST);
