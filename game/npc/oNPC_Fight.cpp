@@ -64,6 +64,7 @@ void SendSpellBookMessage(oCNpc& npc, oCMsgMagic::TMagicSubType type, int remove
 void oCNpc::AssignFightMode(int mode) {
     if (mode < 0 || mode >= NPC_WEAPON_MAX) mode = 0;
     scriptBlock.SetInt(OFS_FIGHTMODE, mode);
+    if (anictrl) anictrl->SelectWeaponAnis(mode);
     if (!IsAnyPlayer()) return;
     if (mode == NPC_WEAPON_MAG) oCFocusMode::Activate(5);
     else if (mode == NPC_WEAPON_BOW || mode == NPC_WEAPON_CBOW) oCFocusMode::Activate(2);
