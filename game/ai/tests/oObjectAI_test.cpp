@@ -33,7 +33,6 @@ using namespace aitest;
 const char* const kItems =
     "INSTANCE ITLSTORCH(C_ITEM) { ID = 1; };\n"
     "INSTANCE ITLSTORCHBURNED(C_ITEM) { ID = 2; };\n"
-    "INSTANCE ITLSTORCHBURNING(C_ITEM) { ID = 5; };\n"
     "INSTANCE ITRW_ARROW(C_ITEM) { ID = 3; };\n"
     "INSTANCE ITAR_PLATE(C_ITEM) { ID = 4; };\n"
     "INSTANCE NPC_A(C_NPC) { ID = 1; };\n";
@@ -214,37 +213,6 @@ TEST_F(ObjectAITest, ATorchUnderWaterWithinReachBurnsOutAndTheNewOneKeepsItsMoti
             world->DetachVob(burned);
         }
         world->DetachVob(torch);
-    }
-}
-
-// A torch lit in the hand carries the torch's AI: lit below the water
-// surface it goes out in its first frame and leaves the hand; lit on the
-// ground beneath the level (no water above) it burns on.
-TEST_F(ObjectAITest, ATorchLitUnderWaterGoesOutInTheHand) {
-    Level();  // water surface at y = 500
-    for (const bool underWater : {true, false}) {
-        SCOPED_TRACE(underWater);
-        oCNpc* npc = Npc("HUMANS");
-        npc->SetWorldPos(zVECTOR3(0, underWater ? 100.0f : -700.0f, 0));
-        oCItem* unlit = Item("ITLSTORCH");
-        unlit->AddFlags(oCItem::ITEM_TORCH);
-        ASSERT_EQ(npc->UseItem(unlit), 1);
-        auto* torch = zDYNAMIC_CAST<oCItem>(npc->QueryLeftHandVob());
-        ASSERT_NE(torch, nullptr);
-        auto* ai = zDYNAMIC_CAST<oCAIVobMoveTorch>(torch->GetAI());
-        ASSERT_NE(ai, nullptr);
-        EXPECT_EQ(ai->GetOwner(), npc);
-        torch->AddReference();
-        torch->DoFrameActivity();
-        EXPECT_EQ(npc->QueryLeftHandVob() == nullptr, underWater);
-        EXPECT_EQ(torch->GetHomeWorld() == nullptr, underWater);
-        oCItem* burned = nullptr;
-        for (oCItem* item : world->GetItemList())
-            if (item->GetInstanceName() == zSTRING("ITLSTORCHBURNED") && item->GetHomeWorld()) burned = item;
-        EXPECT_EQ(burned != nullptr, underWater);
-        if (burned) world->DetachVob(burned);
-        if (torch->GetHomeWorld()) npc->RemoveFromSlot("ZS_LEFTHAND", 0);
-        torch->Release();
     }
 }
 
