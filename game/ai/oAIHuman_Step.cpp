@@ -120,11 +120,14 @@ oCAIHuman::oCAIHuman() {
 }
 
 oCAIHuman::~oCAIHuman() {
-    // A deleted AI never leaves its overlays on the model.
-    if (zCModel* model = Model()) {
-        model->RemoveOverlayByName("HUMANS_SPRINT.MDS");
-        model->RemoveOverlayByName("HUMANS_SWIM.MDS");
-    }
+    // A deleted AI never leaves its overlays on the model. Only a model the
+    // AI put an overlay on is touched: when the NPC's model went before its
+    // AI, nothing of it may be read here.
+    if (flags & (FLAG_SPRINT | FLAG_FAST_SWIM))
+        if (zCModel* model = Model()) {
+            model->RemoveOverlayByName("HUMANS_SPRINT.MDS");
+            model->RemoveOverlayByName("HUMANS_SWIM.MDS");
+        }
     cameraAI = nullptr;
     ignoreList.clear();
     if (--s_living <= 0) {
