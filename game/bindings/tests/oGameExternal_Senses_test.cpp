@@ -8,6 +8,7 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oMobInter.h"
@@ -322,9 +323,10 @@ TEST_F(SensesTest, AnObjectSearchTakesOnlyWhatTheNpcCanUseAndChangesNothing) {
     EXPECT_EQ(a->FindMob("BENCH"), near);
     EXPECT_EQ(near->GetReservedNpc(), b) << "only the use lets an old reservation go";
     // The player has no apple: nothing for him, and nothing said.
-    hero->GetEventManager(1)->ReleaseAllMessages();
+    zCEventManager* heard = hero->GetEventManager(0);
+    heard->ReleaseAllMessages();
     EXPECT_EQ(hero->FindMob("BENCH"), nullptr);
-    EXPECT_EQ(hero->GetEventManager(1)->CountMessages(), 0);
+    EXPECT_EQ(heard->CountMessages(), 0);
     for (OneSeat* bench : {near, far}) {
         world->DetachVob(bench);
         bench->Release();
