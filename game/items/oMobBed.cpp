@@ -4,6 +4,7 @@ zCLASS_DEFINITION(oCMobBed, oCMobInter, 0, 0)
 
 oTMobSpot* oCMobBed::SearchFreePosition(oCNpc* npc, float maxDistance) {
     oTMobSpot* spot = oCMobInter::SearchFreePosition(npc, maxDistance);
-    if (spot) addName = SpotSide(spot->nodeName);
+    // A question only does not turn the bed to the side found.
+    if (spot && !IsProbing()) addName = SpotSide(spot->nodeName);
     return spot;
 }

@@ -184,6 +184,7 @@ bool oCMobLockable::CanInteractWith(oCNpc* npc) {
     const bool pick = !pickLockStr.IsEmpty() && Carries(npc, kLockPick);
     const bool talent = npc->QueryTalentSkill(kTalentPickLock) >= 1;
     if (key || (pick && talent)) return true;
+    if (s_probing) return false;
     const char* function = MissingAccessFunction(npc);
     zCScriptParser* parser = GameParser();
     if (parser && parser->FindSymbolIndex(function) >= 0) {
@@ -522,6 +523,7 @@ oCMobDoor::oCMobDoor() { schemeName = "DOOR"; }
 
 oTMobSpot* oCMobDoor::SearchFreePosition(oCNpc* npc, float maxDistance) {
     oTMobSpot* spot = oCMobInter::SearchFreePosition(npc, maxDistance);
-    if (spot) addName = SpotSide(spot->nodeName);
+    // A question only does not turn the door to the side found.
+    if (spot && !IsProbing()) addName = SpotSide(spot->nodeName);
     return spot;
 }

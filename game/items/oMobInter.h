@@ -98,6 +98,12 @@ public:
     virtual void BreakOffInteraction(oCNpc* npc);
     virtual void OnEndInteraction(oCNpc* npc);
     virtual bool CanInteractWith(oCNpc* npc);
+    // The answer CanInteractWith would give, asked without acting on it: no
+    // messages to the player, no script told, no item taken or made for the
+    // NPC, no reservation or spot side changed (searches for objects ask
+    // this).
+    bool IsUsableBy(oCNpc* npc);
+    static bool IsProbing() { return s_probing; }
     virtual bool IsOccupiedBy(oCNpc* npc);
     virtual bool IsOccupied() { return npcsCurrent > 0; }
     virtual bool UseMobToState(oCNpc* npc, int target);
@@ -172,6 +178,9 @@ public:
     float GetBlendWeight() const { return blendWeight; }
 
 protected:
+    // Set while IsUsableBy asks CanInteractWith.
+    static bool s_probing;
+
     // The keys shared by every kind, then Reset (subclasses write their own
     // section after it).
     void WriteInterSection(zCArchiver& arc);

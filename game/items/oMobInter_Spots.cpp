@@ -29,6 +29,7 @@ zCScriptParser* GameParser() { return ogame ? &ogame->GetGameParser() : nullptr;
 
 // A script call to the player (its own event queue runs it).
 void TellPlayer(oCNpc* player, const char* function) {
+    if (oCMobInter::IsProbing()) return;
     zCEventManager* manager = player->GetEventManager();
     if (!manager) return;
     manager->ReceiveMessage(new oCMsgManipulate(oCMsgManipulate::EV_CALLSCRIPT, zSTRING(function), -1), player);
@@ -159,6 +160,16 @@ void oCMobInter::PlaceNpcAtSpot(oCNpc* npc) {
 
 // ---- access -----------------------------------------------------------------------------------------
 
+bool oCMobInter::s_probing = false;
+
+bool oCMobInter::IsUsableBy(oCNpc* npc) {
+    const bool outer = s_probing;
+    s_probing = true;
+    const bool usable = CanInteractWith(npc);
+    s_probing = outer;
+    return usable;
+}
+
 bool oCMobInter::CanInteractWith(oCNpc* npc) {
     if (!npc || IsDestroyed()) return false;
     const bool player = npc->IsAnyPlayer();
@@ -169,13 +180,19 @@ bool oCMobInter::CanInteractWith(oCNpc* npc) {
     if (GetPhysicsEnabled()) return false;
     if (!player) {
         if (reservedNpc && reservedNpc != npc && ztimer.totalMillis < reservedUntil) return false;
-        if (reservedNpc) reservedNpc->Release();
-        reservedNpc = nullptr;
+        if (!s_probing) {
+            if (reservedNpc) reservedNpc->Release();
+            reservedNpc = nullptr;
+        }
     }
     PrepareSpots();
     if (!SearchFreePosition(npc, kSpotSearchDistance)) return false;
     const int item = GetUseWithItem();
-    if (item > 0) {
+    if (item > 0 && s_probing) {
+        // An NPC takes the item from its pack or has it made; the player
+        // needs it in hand or in the pack.
+        if (!HoldsInstance(npc, item) && player && !npc->FindInventoryItem(item, 1)) return false;
+    } else if (item > 0) {
         if (!player && !HoldsInstance(npc, item)) {
             oCItem* taken = npc->FindInventoryItem(item, 1) ? npc->WithdrawFromInventoryByInstance(item, 1) : nullptr;
             if (taken) {

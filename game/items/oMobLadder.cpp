@@ -50,7 +50,8 @@ void oCMobLadder::StartInteraction(oCNpc* npc) {
 
 oTMobSpot* oCMobLadder::SearchFreePosition(oCNpc* npc, float maxDistance) {
     oTMobSpot* spot = oCMobInter::SearchFreePosition(npc, maxDistance);
-    if (spot) {
+    // A question only leaves the ladder's state alone.
+    if (spot && !IsProbing()) {
         const zTAlignedBox3D& box = GetBBox3DWorld();
         const float middle = (box.mins.y + box.maxs.y) * 0.5f;
         if (spot->Position().y < middle) state = stateTarget = 0;

@@ -268,6 +268,9 @@ oCNpc::~oCNpc() {
     for (oCNpcSlot* slot : bodySlots) delete slot;
     bodySlots.clear();
     inventory.ClearInventory();
+    // What the clean-up above noted for this NPC (a torch state) must not
+    // pass to the next NPC at this address.
+    ForgetCacheEntries();
     --s_liveCount;
 }
 

@@ -858,12 +858,6 @@ public:
     static void SetTargetLock(bool on) { s_targetLock = on; }
     // ---- perceptions (oNPC_Perception.cpp) ----
     void ClearPerceptions();
-    // A cutscene role clears the perceptions while it plays and keeps them
-    // aside; the end of the role gives them back, so that a character that
-    // played in a cutscene hears and feels again (nothing else would enable
-    // them before his next state starts).
-    void HoldPerceptionsForCutscene();
-    void RestorePerceptionsAfterCutscene();
     bool HasPerception(int kind) const { return QueryPerceptionFunction(kind) >= 0 || FindPerception(kind) >= 0; }
     void AssignPerceptionInterval(float millis);
     float QueryPercTimer() const { return percTimer; }
@@ -1403,9 +1397,6 @@ protected:
     // The perception list: (kind, script function) pairs; kind 0 is free.
     std::array<std::pair<int, int>, kNumPerceptions> perceptions{};
     int percCount = 0;
-    // The perceptions a cutscene role holds aside; count -1 while none.
-    std::array<std::pair<int, int>, kNumPerceptions> heldPerceptions{};
-    int heldPercCount = -1;
     float percTimer = 0.0f;
     float percInterval = 5000.0f;
     oCSpellBook* spellBook = nullptr;  // owned

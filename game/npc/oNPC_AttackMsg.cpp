@@ -86,6 +86,7 @@ int ClassicForward(oCNpc& npc, oCAIHuman& ctrl) {
     const bool left = Pressed(kKeyLeft) || Pressed(kKeyStrafeLeft);
     const bool breakOff = Held(kKeyUp) && !Held(kKeyAction) && !right && !left;
     if (!breakOff) {
+        ctrl.ApplyMouseTurn(false);
         if (Pressed(kKeyUp)) ctrl.HitStep(true);
         if (windowOrOver && (Held(kKeyStrafeRight) || Held(kKeyStrafeLeft))) {
             ctrl.StartStandAni();
@@ -118,6 +119,7 @@ int ClassicForward(oCNpc& npc, oCAIHuman& ctrl) {
 int AlternativeForward(oCNpc& npc, oCAIHuman& ctrl) {
     const bool window = ctrl.IsInComboWindow();
     const bool windowOrOver = window || ctrl.IsComboWindowOver();
+    ctrl.ApplyMouseTurn(false);
     for (int key : {kKeyUp, kKeyDown})
         if (Held(key) && Pressed(key) && windowOrOver) {
             ctrl.StartStandAni();
@@ -249,6 +251,8 @@ int Hit(oCNpc& npc, oCMsgAttack& msg, HitKind kind) {
             enemy->defendDone = true;
         }
     } else if (kind == HIT_RUN) {
+        // Only the player's hand is on the mouse.
+        if (npc.IsAnyPlayer()) ctrl->ApplyMouseTurn(false);
         ctrl->HitStep(false);
         if (npc.IsAnyPlayer() && !Held(kKeyUp)) ctrl->StartStandAni();
     } else if (npc.IsAnyPlayer()) {
@@ -318,17 +322,11 @@ int oCNpc::EV_Parade(oCMsgAttack& msg) {
     if (!ctrl) return 1;
     if (!msg.IsInUse()) {
         zSTRING side = "0";
-        if (enemy) {
-            float azimuth = 0.0f, elevation = 0.0f;
-            enemy->MeasureAnglesToVob(this, azimuth, elevation);
-            const zVECTOR3 d = GetWorldPos() - enemy->GetWorldPos();
-            const float reach = static_cast<float>(enemy->fightRangeBase > 0 ? enemy->fightRangeBase : 100);
-            const float distance2 = d.x * d.x + d.y * d.y + d.z * d.z;
-            if (distance2 <= reach * reach && std::fabs(azimuth) < 30.0f && std::fabs(elevation) < 50.0f &&
-                distance2 < 9000000.0f)
-                if (oCAIHuman* enemyCtrl = enemy->QueryAniCtrl(); enemyCtrl && !enemyCtrl->GetHitSideName().empty())
-                    side = enemyCtrl->GetHitSideName();
-        }
+        float distance = 0.0f;
+        // Parried from the side the enemy's blow comes from, when it can reach.
+        if (enemy && enemy->IsInAttackReach(this, distance) && enemy->IsTargetInAimCone(this))
+            if (oCAIHuman* enemyCtrl = enemy->QueryAniCtrl(); enemyCtrl && !enemyCtrl->GetHitSideName().empty())
+                side = enemyCtrl->GetHitSideName();
         const zSTRING tag = oCAniCtrl_Human::GetWeaponAniTag(QueryFightMode());
         const zSTRING base = "T_" + tag + "PARADE_" + side;
         int ani = -1;
@@ -347,8 +345,9 @@ int oCNpc::EV_Parade(oCMsgAttack& msg) {
         // The parade reaction: the NPC takes the blow, the others see it.
         StartReaction(kPercAssessDamage, enemy, nullptr, nullptr, false);
         BroadcastPerception(kPercAssessOthersDamage, enemy, this);
-    } else if (IsAnyPlayer() && useTarvos1Controls && Held(kKeyAction) && enemy) {
-        TurnToPos(enemy->GetWorldPos());
+    } else if (IsAnyPlayer()) {
+        ctrl->ApplyMouseTurn(false);
+        if (useTarvos1Controls && Held(kKeyAction)) SwivelToEnemy();
     }
     EnterBodyState(kBodyStateParade);
     return ctrl->IsAniIdActive(msg.aniId) && ctrl->IsInComboWindow() ? 0 : 1;

@@ -195,7 +195,7 @@ oCMobInter* oCNpc::FindMob(const zSTRING& scheme) {
     for (zCVob* vob : found) {
         oCMobInter* mob = zDYNAMIC_CAST<oCMobInter>(vob);
         if (!mob || mob->GetScemeName().find(scheme) == zSTRING::npos) continue;
-        if (!IsLineOfSightFree(BoxCenter(mob), mob)) continue;
+        if (!mob->IsUsableBy(this) || !IsLineOfSightFree(BoxCenter(mob), mob)) continue;
         if (!best || SquaredDistanceTo(mob) < SquaredDistanceTo(best)) best = mob;
     }
     return best;

@@ -172,10 +172,6 @@ zSTRING oCNpc::EquipSlotOf(const oCItem* item) {
     if (flags & oCItem::ITEM_SHIELD) return "ZS_SHIELD";
     if (flags & oCItem::ITEM_BOW) return "ZS_BOW";
     if (flags & oCItem::ITEM_CROSSBOW) return "ZS_CROSSBOW";
-    // A weapon that names no class of its kind is carried like the common
-    // one of its kind.
-    if (flags & oCItem::ITEM_MELEE) return "ZS_SWORD";
-    if (flags & oCItem::ITEM_RANGED) return "ZS_BOW";
     if (item->GetWear() == oCItem::WEAR_HEAD) return "ZS_HELMET";
     if (item->GetWear() == oCItem::WEAR_TORSO) return "ZS_TORSO";
     return zSTRING();

@@ -106,6 +106,11 @@ void oCNpc::DoRebuildModel() {
         }
     }
     if (zCModel* model = AsModel(GetVisual())) {
+        // Drawn only as far as the spawner keeps NPCs, fading out over the
+        // last five metres.
+        const float range = oCNpcSpawner::GetInsertRange();
+        model->SetLodFarDistance(range);
+        model->SetLodNearFadeOutDistance(range - 500.0f);
         // The last applied overlay first; a refused one leaves the list.
         for (size_t i = overlays.size(); i-- > 0;) {
             if (model->AddOverlayByName(overlays[i])) continue;
@@ -131,8 +136,10 @@ void oCNpc::DoRebuildModel() {
 void oCNpc::AttachSlotVisuals(zCModel* model) {
     for (oCNpcSlot* slot : bodySlots) {
         if (!slot->vob || slot->name == "ZS_TORSO") continue;
-        if (zCModelNodeState* node = model->FindNodeByName(slot->name))
-            model->AttachVisualToNode(node, slot->vob->GetVisual());
+        zCModelNodeState* node = model->FindNodeByName(slot->name);
+        if (!node) continue;
+        if (oCItem* item = zDYNAMIC_CAST<oCItem>(slot->vob)) item->EnsureVisual();
+        model->AttachVisualToNode(node, slot->vob->GetVisual());
     }
 }
 

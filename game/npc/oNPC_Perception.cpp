@@ -135,25 +135,6 @@ void oCNpc::ClearPerceptions() {
     percCount = 0;
 }
 
-void oCNpc::HoldPerceptionsForCutscene() {
-    // A role taken up again (a resumed cutscene) keeps what it first held.
-    if (heldPercCount < 0) {
-        heldPerceptions = perceptions;
-        heldPercCount = percCount;
-    }
-    ClearPerceptions();
-}
-
-void oCNpc::RestorePerceptionsAfterCutscene() {
-    if (heldPercCount < 0) return;
-    // The dead and the unconscious perceive nothing: what was held is dropped.
-    if (IsFitForAction()) {
-        perceptions = heldPerceptions;
-        percCount = heldPercCount;
-    }
-    heldPercCount = -1;
-}
-
 int oCNpc::FindPerception(int kind) const {
     for (int i = 0; i < percCount; ++i)
         if (perceptions[static_cast<size_t>(i)].first == kind) return i;

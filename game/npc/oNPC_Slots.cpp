@@ -62,6 +62,8 @@ void oCNpc::PutInSlot(oCNpcSlot* slot, zCVob* vob, bool inInventory) {
             RemoveFromSlot(slot, 0);
             PutInSlot(right, torch, false);
             torch->Release();
+            // Lit again in the left hand once that is free.
+            if (TActiveInfo* info = UseActiveInfo()) info->bits |= TActiveInfo::RELIGHT;
         } else {
             s_slotExchange = true;
             RemoveFromSlot(slot, 1);
@@ -73,6 +75,8 @@ void oCNpc::PutInSlot(oCNpcSlot* slot, zCVob* vob, bool inInventory) {
         if (oCWorld* world = GameWorldOf(this)) world->AddVobToLists(vob);
     }
     slot->inInventory = inInventory ? 1 : 0;
+    const oCNpcSlot* left = QuerySlot("ZS_LEFTHAND");
+    ApplyTorchOverlay(left && IsBurningTorch(left->vob), false);
     oCItem* item = zDYNAMIC_CAST<oCItem>(vob);
     if (item) item->AddFlags(oCItem::ITEM_INSLOT);
     if (inInventory) {
@@ -127,6 +131,7 @@ zCVob* oCNpc::RemoveFromSlot(oCNpcSlot* slot, int drop) {
         else vob->LeaveWorldWithSubtree();
     }
     slot->SetVob(nullptr);
+    RestoreTorch();
     // The caller gets the vob while someone else still holds it.
     vob->Release();
     return vob;
@@ -138,6 +143,9 @@ void oCNpc::RemoveAllFromSlots(int drop) {
 
 zCVob* oCNpc::DropFromSlot(oCNpcSlot* slot) {
     if (!slot || !slot->vob) return nullptr;
+    // The dropped object is placed outside the NPC's own move.
+    const bool moving = IsInMovementPhase();
+    if (moving) FinishMovementPhase();
     zCVob* vob = slot->vob;
     vob->AddReference();
     oCItem* item = zDYNAMIC_CAST<oCItem>(vob);
@@ -158,6 +166,8 @@ zCVob* oCNpc::DropFromSlot(oCNpcSlot* slot) {
         mover->Init(vob, this, node.GetPosition(), 0.0f, 0.0f, nullptr);
         mover->Release();
     }
+    RestoreTorch();
+    if (moving) StartMovementPhase();
     vob->Release();
     return vob;
 }

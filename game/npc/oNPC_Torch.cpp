@@ -5,6 +5,7 @@
 // until the NPC stands. The torch bits live in the NPC's active-info record.
 #include "engine/world/zWorld.h"
 #include "game/ai/oAIHuman.h"
+#include "game/ai/oAIVobMove.h"
 #include "game/items/oItem.h"
 #include "game/npc/oNPC.h"
 #include "game/npc/oNPC_Internal.h"
@@ -94,7 +95,7 @@ void oCNpc::RestoreTorch() {
 }
 
 int oCNpc::UseTorch(oCItem* item) {
-    if (!item || item->GetInstanceName() == kBurningTorch) return 1;
+    if (!item || item->GetDisplayName() == kBurningTorch) return 1;
     if (HasTorchInHand()) {
         zCVob* left = QueryLeftHandVob();
         if (IsBurningTorchItem(left)) {
@@ -127,6 +128,9 @@ int oCNpc::UseTorch(oCItem* item) {
     PutInSlot("ZS_LEFTHAND", torch, false);
     KeepOutOfArchives(torch);
     ApplyTorchOverlay(true, true);
+    // The burning torch carries its own AI from now on: let go of, it goes
+    // out where it comes under water.
+    if (oCAIVobMove* ai = torch->GetMoveAI()) ai->Init(torch, this, torch->GetWorldPos(), 0.0f, 0.0f, nullptr);
     torch->Release();
     return 1;
 }

@@ -126,12 +126,11 @@ int oCNpc::EV_DrawWeapon(oCMsgWeapon& msg) {
             ctrl->StartStandAni();
             return 1;
         }
+        // The player turns by the mouse while the weapon comes out.
+        if (IsAnyPlayer()) ctrl->ApplyMouseTurn(false);
         if (!msg.duringRun) return EV_DrawWeapon2(msg);
         if (IsAnyPlayer() && !ForwardHeld()) ctrl->StartStandAni();
-        if (msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId)) return 0;
-        // The weapon came out on the way (the transition's draw frame).
-        if (QueryFightMode() == NPC_WEAPON_NONE) AssignFightMode(msg.targetMode);
-        return 1;
+        return msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId) ? 0 : 1;
     }
     if (!ctrl->IsWalkLoopPose()) {
         ctrl->EndTurnAnis();
@@ -206,12 +205,10 @@ int oCNpc::EV_RemoveWeapon(oCMsgWeapon& msg) {
     SetPlayerFocus(*this, 0);
     FetchModel();
     if (msg.initDone) {
+        if (IsAnyPlayer()) ctrl->ApplyMouseTurn(false);
         if (!msg.duringRun) return EV_RemoveWeapon2(msg);
         if (IsAnyPlayer() && !ForwardHeld()) ctrl->StartStandAni();
-        if (msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId)) return 0;
-        // The weapon went away on the way (the transition's sheathe frame).
-        AssignFightMode(NPC_WEAPON_NONE);
-        return 1;
+        return msg.aniId >= 0 && ctrl->IsAniIdActive(msg.aniId) ? 0 : 1;
     }
     ctrl->StopTurnLayer();
     if (!ctrl->IsMoveAniActive(QueryFightMode())) {
@@ -266,21 +263,28 @@ int oCNpc::EV_ChooseWeapon(oCMsgWeapon& msg) {
     oCAIHuman* ctrl = anictrl;
     if (!ctrl) return 1;
     if (!msg.IsInUse()) {
-        // From the weapon stand of the mode chosen so far to the next mode in
-        // the direction; outside a weapon stand there is nothing to change.
-        if (!ctrl->SwitchWeapon(msg.targetMode)) return 1;
+        ctrl->SwitchWeapon(msg.targetMode);
         msg.SetInUse(1);
+    } else if (const int mode = QueryFightMode(); ctrl->IsAniIdActive(ctrl->FightModeStandAni(mode))) {
+        // The hands still hold the weapon left: on from its stand.
+        ctrl->StartAniId(ctrl->FindAniByName("T_" + Tag(mode) + "_2_" + Tag(ctrl->GetWmodeSelect())));
     }
     const int selected = ctrl->GetWmodeSelect();
-    const zSTRING change = "T_" + Tag(ctrl->GetWmodeLast()) + "_2_" + Tag(selected);
-    if (ctrl->IsAniIdActive(ctrl->FindAniByName(change))) return 0;
+    const int stand = ctrl->FightModeStandAni(selected);
+    const bool arrived = selected != NPC_WEAPON_NONE && ctrl->IsAniIdActive(stand);
     // The weapon's own draw frame changes the hands; a model whose change
     // carries no such tag changes them when the weapon stand is reached.
-    if (ctrl->IsInWeaponStand() && QueryFightMode() != selected) {
+    if (arrived && QueryFightMode() != selected) {
         SwitchFightMode(NPC_WEAPON_NONE);
         SwitchFightMode(selected);
     }
-    return 1;
+    if (ctrl->IsStandPose()) return 1;
+    if (selected == NPC_WEAPON_NONE) {
+        ctrl->PlaceStand();
+        return 1;
+    }
+    // A model without the chosen mode's weapon stand would never get there.
+    return arrived || stand < 0 ? 1 : 0;
 }
 
 int oCNpc::EV_ForceRemoveWeapon(oCMsgWeapon& msg) {

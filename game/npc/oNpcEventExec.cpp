@@ -72,7 +72,6 @@ int CutsceneStop(oCNpc& npc, zCEventMessage& message) {
         return 1;
     }
     if (npc.IsFitForAction()) npc.StandUp(false, true);
-    npc.RestorePerceptionsAfterCutscene();
     return 1;
 }
 
@@ -91,7 +90,7 @@ int CutsceneStart(oCNpc& npc, zCEventMessage& message) {
         npc.Activate(npc.hasRoutine && routines ? routines->GetRoutinePos(&npc) : npc.GetAIStatePos());
     }
     if (!msg.isOutputUnit) {
-        npc.HoldPerceptionsForCutscene();
+        npc.ClearPerceptions();
         npc.AssignFocusVob(nullptr);
         npc.ClearVobList();
         if (!msg.isGlobal) CallWithSelf(npc, -1, "B_SETCUTSCENEPERCEPTIONS", false);
@@ -472,9 +471,8 @@ ClassRows* BuildTable() {
     for (int t = oCMsgMagic::EV_CASTSPELL; t <= oCMsgMagic::EV_UNREADY; ++t) Set(magic, t, oMSG_DONE_WHEN_FINISHED);
     for (int t = 0; t < oCMsgMagic::EV_MAGIC_MAX; ++t)
         magic.rows[t].handler = oNpcInternal::MagicHandlerFor(t) ? oNpcInternal::MagicHandlerFor(t) : &DisposeIfQueued;
-    // Readying and putting away run once, whatever they answer.
     for (int t : {oCMsgMagic::EV_READY, oCMsgMagic::EV_UNREADY})
-        Set(magic, t, oMSG_ALWAYS_DONE, oNpcInternal::ReadyHandlerFor(t));
+        Set(magic, t, oMSG_DONE_WHEN_FINISHED, oNpcInternal::ReadyHandlerFor(t));
     return table;
 }
 

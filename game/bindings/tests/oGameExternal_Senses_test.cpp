@@ -8,6 +8,7 @@
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/tests/bsp_testsupport.h"
 #include "engine/spatial/zBspTree.h"
+#include "engine/world/zEventManager.h"
 #include "engine/world/zVobMisc.h"
 #include "engine/world/zWaynet.h"
 #include "game/items/oMobInter.h"
@@ -295,6 +296,41 @@ TEST_F(SensesTest, AReservedBenchIsAvailableOnlyToItsNpcAndThePlayer) {
     EXPECT_EQ(Call("MOBFREE"), 11) << "the reservation ran out";
     world->DetachVob(bench);
     bench->Release();
+}
+
+// Searching for an object of a scheme passes over one the NPC cannot use
+// now, and asking changes nothing: no item is handed out for the use, no
+// reservation is let go and the player hears no complaint.
+TEST_F(SensesTest, AnObjectSearchTakesOnlyWhatTheNpcCanUseAndChangesNothing) {
+    zCMaterial* stone = Material("STONE");
+    Level({{{-3000, -50, -3000}, {3000, -50, -3000}, {3000, -50, 3000}, {-3000, -50, 3000}, {0, 1, 0}, stone}});
+    Move(hero, {100, 0, 200});
+    auto* near = new OneSeat();
+    auto* far = new OneSeat();
+    for (OneSeat* bench : {near, far}) {
+        bench->SetScemeName("BENCH");
+        bench->SetUseWithItem("ITFO_APPLE");
+        world->InsertVob(bench);
+    }
+    near->SetWorldPos(zVECTOR3(100, 0, 100));
+    far->SetWorldPos(zVECTOR3(100, 0, -300));
+    near->Reserve(20000.0f, b);
+    EXPECT_EQ(a->FindMob("BENCH"), far);
+    EXPECT_EQ(Call("MOBFREE"), 10);
+    EXPECT_EQ(a->QueryInteractItem(), nullptr);
+    EXPECT_EQ(near->GetReservedNpc(), b);
+    ztimer.totalMillis += 20001.0f;
+    EXPECT_EQ(a->FindMob("BENCH"), near);
+    EXPECT_EQ(near->GetReservedNpc(), b) << "only the use lets an old reservation go";
+    // The player has no apple: nothing for him, and nothing said.
+    zCEventManager* heard = hero->GetEventManager(0);
+    heard->ReleaseAllMessages();
+    EXPECT_EQ(hero->FindMob("BENCH"), nullptr);
+    EXPECT_EQ(heard->CountMessages(), 0);
+    for (OneSeat* bench : {near, far}) {
+        world->DetachVob(bench);
+        bench->Release();
+    }
 }
 
 // Every function of these families is served by its handler.

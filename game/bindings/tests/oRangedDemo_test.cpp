@@ -180,4 +180,23 @@ TEST_F(RangedDemoTest, ATorchThrownIntoThePondBurnsOut) {
     }
 }
 
+// A torch lit in the hand carries the torch's AI from then on, and keeps it
+// when it falls from the hand (the AI that puts it out under water), as
+// when it is thrown or put down.
+TEST_F(RangedDemoTest, ALitTorchKeepsTheTorchAIWhenItFallsFromTheHand) {
+    OnTheDemoLevel([&](oCGame& game, oCWorld&, oCNpc& hero, InjectedKeys&) {
+        const int unlit = game.GetGameParser().FindSymbolIndex("ITLSTORCH");
+        ASSERT_GE(unlit, 0);
+        hero.CreateInvItems(unlit, 1);
+        ASSERT_EQ(hero.UseItem(hero.FindInventoryItemByName("ITLSTORCH", 1)), 1);
+        auto* torch = zDYNAMIC_CAST<oCItem>(hero.QueryLeftHandVob());
+        ASSERT_NE(torch, nullptr);
+        auto* ai = zDYNAMIC_CAST<oCAIVobMoveTorch>(torch->GetAI());
+        ASSERT_NE(ai, nullptr);
+        EXPECT_EQ(ai->GetOwner(), &hero);
+        ASSERT_EQ(hero.RemoveFromSlot("ZS_LEFTHAND", 1), torch);
+        EXPECT_EQ(torch->GetAI(), ai);
+    });
+}
+
 }  // namespace

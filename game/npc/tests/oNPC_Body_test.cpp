@@ -195,18 +195,28 @@ TEST_F(BodyTest, AnNpcRemovedMidLineFallsSilent) {
 
 TEST_F(BodyTest, ASwordForTheLeftHandMovesABurningTorchToTheRightHand) {
     oCNpc* npc = Human({0, 0, 0});
-    oCItem* torch = Item("ITLSTORCHBURNING");
+    oCItem* torch = Item("ITLSTORCHBURNING", oCItem::ITEM_TORCH);
     torch->Rename(oCNpc::kBurningTorch);
     oCItem* sword = Item("ITMW_SWORD", oCItem::ITEM_MELEE);
+    const auto torchArm = [&] { return (npc->FindActiveInfo()->bits & oCNpc::TActiveInfo::TORCH) != 0; };
     npc->PutInSlot("ZS_LEFTHAND", torch, false);
     EXPECT_EQ(torch->GetHomeWorld(), world) << "a world object follows the hand";
+    EXPECT_TRUE(torchArm());
     npc->PutInSlot("ZS_LEFTHAND", sword, true);
     EXPECT_EQ(npc->QueryInSlot("ZS_LEFTHAND"), sword);
     EXPECT_EQ(npc->QueryInSlot("ZS_RIGHTHAND"), torch);
     EXPECT_TRUE(sword->TestFlags(oCItem::ITEM_INSLOT));
+    EXPECT_FALSE(torchArm());
+
+    // Once the sword leaves the left hand the torch goes back into it.
+    npc->RemoveFromSlot("ZS_LEFTHAND", 0);
+    EXPECT_EQ(npc->QueryInSlot("ZS_LEFTHAND"), torch);
+    EXPECT_EQ(npc->QueryInSlot("ZS_RIGHTHAND"), nullptr);
+    EXPECT_TRUE(torchArm());
 
     // Storing the burning torch stores a torch that is out.
-    npc->RemoveFromSlot("ZS_RIGHTHAND", 0);
+    npc->RemoveFromSlot("ZS_LEFTHAND", 0);
+    EXPECT_FALSE(torchArm());
     EXPECT_FALSE(torch->TestFlags(oCItem::ITEM_INSLOT));
     npc->StoreInInventory(torch);
     EXPECT_EQ(npc->QueryInventory().GetAmount(Index("ITLSTORCH")), 1);

@@ -145,6 +145,36 @@ TEST_F(EquipTest, RequirementsCallOnlyTheFirstFailingReaction) {
     EXPECT_EQ(npc->CanUseItem(nullptr), 0);
 }
 
+// An equipped item goes to the slot of its class; a weapon that names no
+// class of its kind, and any other item, is equipped without a slot.
+TEST_F(EquipTest, AnEquippedItemGoesToTheSlotOfItsClass) {
+    struct Row {
+        uint32_t flags;
+        int wear;
+        const char* slot;
+    };
+    const Row rows[] = {
+        {oCItem::ITEM_MELEE | oCItem::ITEM_SWD, 0, "ZS_SWORD"},
+        {oCItem::ITEM_MELEE | oCItem::ITEM_2HD_AXE, 0, "ZS_LONGSWORD"},
+        {oCItem::ITEM_RANGED | oCItem::ITEM_CROSSBOW, 0, "ZS_CROSSBOW"},
+        {oCItem::ITEM_MELEE, oCItem::WEAR_HEAD, "ZS_HELMET"},
+        {oCItem::ITEM_MELEE, 0, nullptr},
+        {oCItem::ITEM_RANGED, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags);
+        oCItem* item = Carry("IT_A", oCItem::ITEM_KAT_NF, row.flags);
+        item->SetWear(row.wear);
+        npc->EquipItem(item);
+        EXPECT_TRUE(item->TestFlags(oCItem::ITEM_ACTIVE));
+        const oCNpcSlot* slot = npc->GetInvSlot(item);
+        EXPECT_EQ(slot != nullptr, row.slot != nullptr);
+        if (slot && row.slot) EXPECT_EQ(std::string(slot->name.c_str()), row.slot);
+        npc->UnequipItem(item);
+        npc->QueryInventory().Remove(item);
+    }
+}
+
 TEST_F(EquipTest, ArmourCarriesAnotherItemsRequirementAndItsGuild) {
     oCItem* armour = Carry("IT_A", oCItem::ITEM_KAT_ARMOR, oCItem::ITEM_ARMOR);
     armour->SetWear(oCItem::WEAR_TORSO);

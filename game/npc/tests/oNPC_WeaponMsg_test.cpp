@@ -6,6 +6,7 @@
 
 #include "engine/audio/zSound.h"
 #include "engine/foundation/zObjectFactory.h"
+#include "engine/foundation/zTimer.h"
 #include "engine/ui/zInput.h"
 #include "engine/world/zEventManager.h"
 #include "game/items/oItem.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +50,12 @@ public:
     float GetLogicalKeyState(int key) override { return held.count(key) ? 1.0f : 0.0f; }
     int IsLogicalKeyPressed(int key) override { return pressed.count(key) ? 1 : 0; }
     void ProcessInputEvents() override {}
+    void GetMouseMove(float& x, float& y, float& wheel) override {
+        x = mouseX;
+        y = wheel = 0.0f;
+    }
     std::set<int> held, pressed;
+    float mouseX = 0.0f;
 };
 
 class WeaponMsgTest : public ::testing::Test {
@@ -158,9 +165,14 @@ TEST_F(WeaponMsgTest, DrawingFromTheStandRunsBothPhases) {
 
 TEST_F(WeaponMsgTest, ChoosingTheNextModeGoesFromWeaponStandToWeaponStand) {
     GiveSword();
-    ctrl->StartStandAni();
+    // Nothing chosen yet and caught in another animation: back to the stand.
+    ctrl->StartAniId(ctrl->Define("T_RUN_2_WALK", 5));
+    oCMsgWeapon& lost = Msg(oCMsgWeapon::EV_CHOOSEWEAPON, 1, 0);
+    EXPECT_EQ(npc->EV_ChooseWeapon(lost), 1);
+    EXPECT_EQ(ctrl->Running(), "S_RUN");
     ctrl->Define("T_RUN_2_FIST", 2);
-    ctrl->Define("T_FIST_2_1H", 3);
+    // The model's change ends in the sword's weapon stand.
+    ctrl->Chain(ctrl->Define("T_FIST_2_1H", 3), ctrl->Id("S_1H"));
     // The fists drawn into their weapon stand (fists allowed).
     ASSERT_GT(RunFrames([&] { return ctrl->DrawWeaponFromStand(0, 1, 0); }), 0);
     ASSERT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_FIST);
@@ -168,8 +180,12 @@ TEST_F(WeaponMsgTest, ChoosingTheNextModeGoesFromWeaponStandToWeaponStand) {
     // The next mode up is the sword's: its change plays, then the sword is
     // in the hand.
     oCMsgWeapon& next = Msg(oCMsgWeapon::EV_CHOOSEWEAPON, 1, 0);
-    EXPECT_GT(RunFrames([&] { return npc->EV_ChooseWeapon(next); }), 3);
-    EXPECT_EQ(ctrl->started, (Strings{"T_FIST_2_1H", "S_1H"}));
+    EXPECT_EQ(npc->EV_ChooseWeapon(next), 0);
+    // Thrown back into the weapon stand of the mode the hands still hold,
+    // the change is taken up again from there.
+    ctrl->StartAniId(ctrl->Id("S_FIST"));
+    EXPECT_EQ(RunFrames([&] { return npc->EV_ChooseWeapon(next); }), 4);
+    EXPECT_EQ(ctrl->started, (Strings{"T_FIST_2_1H", "S_FIST", "T_FIST_2_1H", "S_1H"}));
     EXPECT_EQ(ctrl->GetWmodeLast(), oCNpc::NPC_WEAPON_FIST);
     EXPECT_EQ(ctrl->GetWmodeSelect(), oCNpc::NPC_WEAPON_1HS);
     EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
@@ -225,7 +241,8 @@ TEST_F(WeaponMsgTest, DrawingOnTheRunTakesTheMovingTransition) {
     EXPECT_EQ(RunFrames([&] { return npc->EV_DrawWeapon(msg); }), 4);
     EXPECT_EQ(ctrl->started, Strings{"T_MOVE_2_1HMOVE"});
     EXPECT_TRUE(msg.duringRun);
-    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_1HS);
+    // The hands change at the transition's own frame, which this timeline lacks.
+    EXPECT_EQ(npc->QueryFightMode(), oCNpc::NPC_WEAPON_NONE);
 }
 
 TEST_F(WeaponMsgTest, ForcedRemovalPutsOutTheTorchAndEmptiesTheHands) {
@@ -602,6 +619,99 @@ TEST_F(AttackMsgTest, ParadeAnimationChoice) {
         npc->EV_Parade(plain);
         EXPECT_EQ(ctrl->started, Strings{"T_1HPARADE_0"});
     }
+    // The side is the one the enemy's blow comes from while his fists reach
+    // and he faces the NPC.
+    ctrl->Define("T_1HPARADE_L", 4);
+    ScriptedNpc* enemy = NewNpc();
+    enemy->Ctrl().hitSide = "L";
+    enemy->AssignFightRangeBase(50);
+    enemy->AssignFightRangeFist(50);
+    npc->AssignEnemy(enemy);
+    for (const auto& [z, side] : {std::pair{-80.0f, "T_1HPARADE_L"}, {-150.0f, "T_1HPARADE_0"}}) {
+        SCOPED_TRACE(z);
+        enemy->SetWorldPos(zVECTOR3(0, 0, z));
+        ctrl->started.clear();
+        oCMsgAttack& sided = Attack(oCMsgAttack::EV_PARADE, -1, 0);
+        npc->EV_Parade(sided);
+        EXPECT_EQ(ctrl->started, Strings{side});
+    }
+    npc->AssignEnemy(nullptr);
+    enemy->Release();
+}
+
+// The player turns by the mouse while his weapon comes out or goes away,
+// while he hits and while he parries; parrying with keyAction held (classic
+// scheme) he swivels to his enemy instead. Another NPC's running hit is no
+// business of the mouse.
+TEST_F(AttackMsgTest, ThePlayerTurnsByTheMouseWhileHisWeaponMessagesRun) {
+    const uint32_t savedMillis = ztimer.frameMillisInt;
+    const float savedFrame = ztimer.frameMillis;
+    ztimer.frameMillisInt = 10;
+    ztimer.frameMillis = 10.0f;
+    const auto yaw = [&] {
+        const zVECTOR3 f = npc->GetForwardDir();
+        return std::atan2(f.x, f.z) * 57.29578f;
+    };
+    oplayer = npc;
+    useTarvos1Controls = 1;
+    keys.mouseX = 4.0f;
+
+    npc->AssignFightMode(oCNpc::NPC_WEAPON_NONE);
+    GiveSword();
+    ctrl->StartStandAni();
+    ctrl->Define("T_RUN_2_1H", 2);
+    ctrl->Define("T_1H_2_1HRUN", 2);
+    oCMsgWeapon& draw = Msg(oCMsgWeapon::EV_DRAWWEAPON, oCNpc::NPC_WEAPON_1HS, 0);
+    ASSERT_GT(RunFrames([&] { return npc->EV_DrawWeapon(draw); }), 0);
+    EXPECT_GT(yaw(), 0.5f) << "drawing";
+
+    npc->ClearWorldRotation();
+    ctrl->Define("T_1HRUN_2_1H", 2);
+    oCMsgWeapon& remove = Msg(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0);
+    ASSERT_GT(RunFrames([&] { return npc->EV_RemoveWeapon(remove); }), 0);
+    EXPECT_GT(yaw(), 0.5f) << "sheathing";
+
+    npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
+    npc->ClearWorldRotation();
+    oCMsgAttack& hit = Attack(oCMsgAttack::EV_ATTACKFORWARD, ctrl->Id("S_1HATTACK"), 0);
+    npc->EV_AttackForward(hit);
+    npc->EV_AttackForward(hit);
+    EXPECT_GT(yaw(), 0.5f) << "hitting";
+
+    ctrl->Define("T_1HPARADE_0", 10);
+    ctrl->inWindow = true;
+    npc->ClearWorldRotation();
+    oCMsgAttack& parade = Attack(oCMsgAttack::EV_PARADE, -1, 0);
+    EXPECT_EQ(npc->EV_Parade(parade), 0);
+    EXPECT_EQ(npc->EV_Parade(parade), 0);
+    EXPECT_GT(yaw(), 0.5f) << "parrying";
+
+    // keyAction held: the mouse (now to the left) is left alone, the enemy
+    // on the right is faced.
+    ScriptedNpc* enemy = NewNpc();
+    enemy->SetWorldPos(zVECTOR3(300, 0, 0));
+    npc->AssignEnemy(enemy);
+    keys.held = {5};  // keyAction
+    keys.mouseX = -4.0f;
+    npc->ClearWorldRotation();
+    npc->EV_Parade(parade);
+    EXPECT_GT(yaw(), 0.5f) << "swivelling to the enemy";
+    npc->AssignEnemy(nullptr);
+    enemy->Release();
+    keys.held.clear();
+
+    oplayer = nullptr;
+    npc->turnRate = 0.1f;
+    npc->ClearWorldRotation();
+    ctrl->Define("T_1HATTACKRUN", 10);
+    oCMsgAttack& run = Attack(oCMsgAttack::EV_ATTACKRUN, ctrl->Id("T_1HATTACKRUN"), 0);
+    npc->EV_AttackRun(run);
+    npc->EV_AttackRun(run);
+    EXPECT_NEAR(yaw(), 0.0f, 0.01f) << "another NPC's running hit";
+
+    keys.mouseX = 0.0f;
+    ztimer.frameMillisInt = savedMillis;
+    ztimer.frameMillis = savedFrame;
 }
 
 // Remembers the sound files asked for (the cries).

@@ -27,6 +27,7 @@
 #include "game/session/oGame_internal.h"
 #include "game/session/oObjectFactory.h"
 #include "game/session/oSavegameSlot.h"
+#include "game/session/oSpawn.h"
 #include "game/session/oWorld.h"
 #include "tests/support/fatal_testsupport.h"
 #include "tests/support/log_testsupport.h"
@@ -499,7 +500,7 @@ TEST_F(NpcTest, ASavegameBringsBackTheWholeNpcAndMarksThePlayer) {
         oCNpc* foe = BoundNpc("NPC_B");
         foe->AssignAttribute(oCNpc::ATR_HITPOINTS, 5);
         npc->AssignEnemy(foe);
-        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+        oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
         oCItem* arrow = NewItem("ITRW_ARROW", 0);
         npc->StoreInInventory(sword);
         npc->StoreInInventory(arrow);
@@ -871,14 +872,14 @@ TEST_F(NpcTest, TheJinglePlaysForThePlayersRaisesOnly) {
 TEST_F(NpcTest, ActivateInsertsOnceEmptiesAHumansHandsAndArmsIt) {
     oCNpc* npc = HumanNpc();
     npc->AssignFightMode(oCNpc::NPC_WEAPON_1HS);
-    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
-    oCItem* bow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED);
+    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+    oCItem* bow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
     bow->SetMunitionInstance(Index("ITRW_ARROW"));
     oCItem* arrows = NewItem("ITRW_ARROW", 0);
     oCItem* torch = NewItem("ITLS_TORCH", 0);
     // Ahead of them a sword and a bow too heavy for the NPC: they are passed over.
-    oCItem* heavySword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
-    oCItem* heavyBow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED);
+    oCItem* heavySword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
+    oCItem* heavyBow = NewItem("ITRW_BOW", oCItem::ITEM_RANGED | oCItem::ITEM_BOW);
     heavyBow->SetMunitionInstance(Index("ITRW_ARROW"));
     for (oCItem* heavy : {heavySword, heavyBow}) {
         heavy->GetScriptBlock()->SetInt(oCItem::OFS_COND_ATR, 4);
@@ -1081,7 +1082,7 @@ TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     npc->ApplyOverlay("HUMANS_1HST1.MDS");
     npc->AssignModelScale(zVECTOR3(2, 2, 2));
     npc->AssignFatness(1.5f);
-    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE);
+    oCItem* sword = NewItem("ITMW_SWORD", oCItem::ITEM_MELEE | oCItem::ITEM_SWD);
     zCModelPrototype* bugProto = zCModelPrototype::LoadByName("MEATBUG.MDS");
     auto* swordVisual = new zCModel(bugProto);
     sword->SetVisual(swordVisual);
@@ -1099,6 +1100,15 @@ TEST_F(NpcTest, AShrunkNpcGetsItsWholeLookBack) {
     EXPECT_TRUE(model->HasOverlay("HUMANS_1HST1.MDS"));
     EXPECT_EQ(model->scale, zVECTOR3(2, 2, 2));
     EXPECT_FLOAT_EQ(model->fatness, 1.5f);
+    // Drawn as far as NPCs are kept in the world, fading over the last 5 m.
+    const float range = oCNpcSpawner::GetInsertRange();
+    for (const auto& [distance, expected] :
+         {std::pair{range - 600.0f, 1.0f}, {range - 250.0f, 0.5f}, {range + 1.0f, 0.0f}}) {
+        zCVisual* drawn = nullptr;
+        float alpha = -1.0f;
+        npc->GetVisualFadeAlpha(distance, drawn, alpha);
+        EXPECT_NEAR(alpha, expected, 0.01f) << distance;
+    }
     EXPECT_EQ(model->FindNodeByName("ZS_SWORD")->visual, swordVisual);
     zCVisual* headVisual = model->FindNodeByName(oCNpc::HeadNodeName())->visual;
     ASSERT_NE(headVisual, nullptr);

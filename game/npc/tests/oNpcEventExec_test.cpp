@@ -294,26 +294,22 @@ TEST_F(ExecutorTest, CutsceneRowsFollowTheMessageFlags) {
     start->Release();
 }
 
-// A cutscene role takes the perceptions while it plays and gives them back
-// when it ends; an output unit leaves them alone, and one who is down when
-// the role ends gets none back.
-TEST_F(ExecutorTest, ACutsceneRoleGivesTheTakenPerceptionsBackAtItsEnd) {
+// A cutscene role clears the perceptions and its end gives none back (the
+// next state enables its own); an output unit leaves them alone.
+TEST_F(ExecutorTest, ACutsceneRoleClearsThePerceptionsForGood) {
     constexpr int kTalk = 19, kDamage = 8, kTalkFunction = 41, kDamageFunction = 42;
     struct Case {
         const char* what;
         int outputUnit, global, stop;
-        bool fitAtTheEnd;
-        bool heldWhilePlaying, backAfter;
+        bool kept;
     } cases[] = {
-        {"local cutscene", 0, 0, zCEvMsgCutscene::EV_CS_STOP, true, false, true},
-        {"global cutscene", 0, 1, zCEvMsgCutscene::EV_CS_STOP, true, false, true},
-        {"interrupted", 0, 1, zCEvMsgCutscene::EV_CS_INTERRUPT, true, false, true},
-        {"output unit", 1, 0, zCEvMsgCutscene::EV_CS_STOP, true, true, true},
-        {"down at the end", 0, 1, zCEvMsgCutscene::EV_CS_STOP, false, false, false},
+        {"local cutscene", 0, 0, zCEvMsgCutscene::EV_CS_STOP, false},
+        {"global cutscene", 0, 1, zCEvMsgCutscene::EV_CS_STOP, false},
+        {"interrupted", 0, 1, zCEvMsgCutscene::EV_CS_INTERRUPT, false},
+        {"output unit", 1, 0, zCEvMsgCutscene::EV_CS_STOP, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 10);
         npc->ClearPerceptions();
         npc->EnablePerception(kTalk, kTalkFunction);
         npc->EnablePerception(kDamage, kDamageFunction);
@@ -325,15 +321,10 @@ TEST_F(ExecutorTest, ACutsceneRoleGivesTheTakenPerceptionsBackAtItsEnd) {
             message->Release();
         };
         send(zCEvMsgCutscene::EV_CS_STARTPLAY);
-        EXPECT_EQ(npc->QueryPerceptionFunction(kTalk) == kTalkFunction, c.heldWhilePlaying);
-        if (!c.fitAtTheEnd) npc->AssignAttribute(oCNpc::ATR_HITPOINTS, 0);
+        EXPECT_EQ(npc->QueryPerceptionFunction(kTalk) == kTalkFunction, c.kept);
         send(c.stop);
-        EXPECT_EQ(npc->QueryPerceptionFunction(kTalk) == kTalkFunction, c.backAfter);
-        EXPECT_EQ(npc->QueryPerceptionFunction(kDamage) == kDamageFunction, c.backAfter);
-        // Given back once: a second end changes nothing.
-        npc->ClearPerceptions();
-        send(c.stop);
-        EXPECT_EQ(npc->QueryPerceptionFunction(kTalk), -1);
+        EXPECT_EQ(npc->QueryPerceptionFunction(kTalk) == kTalkFunction, c.kept);
+        EXPECT_EQ(npc->QueryPerceptionFunction(kDamage) == kDamageFunction, c.kept);
     }
 }
 

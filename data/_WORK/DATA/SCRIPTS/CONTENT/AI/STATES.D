@@ -98,6 +98,10 @@ FUNC VOID ZS_STAND() {
 };
 
 FUNC INT ZS_STAND_LOOP() {
+    // A cutscene that took him as a role cleared his perceptions: standing
+    // about, he listens and feels blows again.
+    Npc_PercEnable(self, PERC_ASSESSTALK, B_ASSESSTALK);
+    Npc_PercEnable(self, PERC_ASSESSDAMAGE, B_ASSESSDAMAGE);
     AI_Wait(self, 1.0);
     return 0;
 };
