@@ -589,7 +589,11 @@ void zCSkyControler_Outdoor::UpdateSkyState() {
         colorChanged = 1;
         std::copy(bytes, bytes + 3, g_lastFogBytes);
     }
-    (void)fogHeightFactor;
+    // The clouds' shadows move during rain: the outdoor light is redone in
+    // two of every four drawn frames, whatever the fog colour does.
+    if (cloudShadowScale > 0.0f && cameraLocation != 1 && rainWeight != 0.0f)
+        if (const zCWorld* world = CameraWorld())
+            if ((world->GetFrameCounter() & 2) == 0) colorChanged = 1;
 }
 
 void zCSkyControler_Outdoor::UpdateFog() {
