@@ -67,3 +67,28 @@ public:
 
 // The one instance; every user goes through it (from the main thread).
 extern zCFpuState zfpu;
+
+// The 53-bit bracket around a scope: the caller's word comes back on every
+// way out.
+class zCFpuDoublePrecisionScope {
+public:
+    zCFpuDoublePrecisionScope() : old(GetFpuControlWord()) { zfpu.SetDoublePrecision(); }
+    ~zCFpuDoublePrecisionScope() { SetFpuControlWord(old); }
+    zCFpuDoublePrecisionScope(const zCFpuDoublePrecisionScope&) = delete;
+    zCFpuDoublePrecisionScope& operator=(const zCFpuDoublePrecisionScope&) = delete;
+
+private:
+    uint32_t old;
+};
+
+// The 64-bit bracket around a scope, through the saved word.
+class zCFpuExtendedPrecisionScope {
+public:
+    zCFpuExtendedPrecisionScope() {
+        zfpu.CaptureControlWord();
+        zfpu.SetExtendedPrecision();
+    }
+    ~zCFpuExtendedPrecisionScope() { zfpu.ReapplyControlWord(); }
+    zCFpuExtendedPrecisionScope(const zCFpuExtendedPrecisionScope&) = delete;
+    zCFpuExtendedPrecisionScope& operator=(const zCFpuExtendedPrecisionScope&) = delete;
+};

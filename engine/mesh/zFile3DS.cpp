@@ -6,6 +6,7 @@
 #include "engine/foundation/zChunkFile.h"
 #include "engine/foundation/zDisk.h"
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zFpu.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -403,6 +404,7 @@ private:
 
 bool Load3dsFromMemory(const uint8_t* data, size_t size, zCMesh* mesh, const zSTRING& meshName, bool sortedWeld) {
     if (!mesh) return false;
+    const zCFpuDoublePrecisionScope precision;
     bool ok;
     {
         Reader3ds reader(data, size, mesh);

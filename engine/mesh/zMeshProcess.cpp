@@ -1,4 +1,5 @@
 // Mesh processing: vertex normals per polygon corner and light fills.
+#include "engine/foundation/zFpu.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 
@@ -123,6 +124,7 @@ struct EdgeKeyHash {
 }  // namespace
 
 int zCMesh::ConvertTrisToPolys(bool sectorOnly) {
+    const zCFpuDoublePrecisionScope precision;
     UnshareFeatures();
     struct Params {
         double distance, normalDot, tex, convex;

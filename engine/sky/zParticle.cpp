@@ -10,6 +10,7 @@
 #include "engine/render/zCamera.h"
 #include "engine/render/zRenderer.h"
 #include "engine/render/zTexture.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/script/zParser.h"
 #include "engine/script/zParser_Symbol.h"
 #include "engine/script/zScriptBlock.h"
@@ -54,7 +55,6 @@ bool zCParticleFX::s_collisionCounterSeeded = false;
 int zCParticleFX::s_ambientPFXEnabled = 1;
 int zCParticleFX::s_windEnabled = 1;
 int zCParticleFX::s_showStatistics = 0;
-float zCParticleFX::s_cameraLightRange = 0;
 void (*zCParticleFX::s_writeStatisticsLine)(int, int, const zSTRING&) = nullptr;
 zCPFXPerFrameCallback zCPFXPerFrameCallback::s_instance;
 
@@ -1572,13 +1572,12 @@ bool zCParticleFX::Render(zTRenderContext& context) {
     }
     if (quadMark) quadMark->Render(context);
 
-    // Particles are not lit by the camera light.
-    const float lightRangeWas = s_cameraLightRange;
-    s_cameraLightRange = 0.0f;
+    // Particles are not lit by the light that travels with the camera.
     struct RestoreRange {
-        float value;
-        ~RestoreRange() { zCParticleFX::s_cameraLightRange = value; }
-    } restoreRange{lightRangeWas};
+        int32_t value;
+        ~RestoreRange() { zTVobLightSet::cameraLightRange = value; }
+    } restoreRange{zTVobLightSet::cameraLightRange};
+    zTVobLightSet::cameraLightRange = 0;
 
     scaledFrameTime = ztimer.frameMillis * timeScale;
     ChildEmitterStep();

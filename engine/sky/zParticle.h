@@ -304,10 +304,6 @@ public:
     static int s_windEnabled;
     // Console "ZTOGGLE PFXINFOS".
     static int s_showStatistics;
-    // The range of the light that travels with the camera ([GAME]
-    // cameraLightRange, set by the game options). Drawing particles sets it
-    // to 0 and restores it afterwards: particles are not lit by it.
-    static float s_cameraLightRange;
     // Where the statistics lines go (x, y in the screen view's virtual units);
     // the interface installs its screen writer, null writes nothing.
     static void (*s_writeStatisticsLine)(int x, int y, const zSTRING& text);

@@ -589,7 +589,11 @@ void zCSkyControler_Outdoor::UpdateSkyState() {
         colorChanged = 1;
         std::copy(bytes, bytes + 3, g_lastFogBytes);
     }
-    (void)fogHeightFactor;
+    // The clouds' shadows move during rain: the outdoor light is redone in
+    // two of every four drawn frames, whatever the fog colour does.
+    if (cloudShadowScale > 0.0f && cameraLocation != 1 && rainWeight != 0.0f)
+        if (const zCWorld* world = CameraWorld())
+            if ((world->GetFrameCounter() & 2) == 0) colorChanged = 1;
 }
 
 void zCSkyControler_Outdoor::UpdateFog() {
@@ -1440,9 +1444,15 @@ void zCOutdoorRainFX::SetKind(int rain) {
     } else {
         fallTime = 8000;
         fallSpeed = 0.25f;
-        snowMaterial = new zCMaterial();
-        snowMaterial->texAniState.aniFPS = 0.001f;
+        NewSnowMaterial();
     }
+}
+
+void zCOutdoorRainFX::NewSnowMaterial() {
+    if (snowMaterial) snowMaterial->Release();
+    snowMaterial = new zCMaterial();
+    snowMaterial->texAniState.aniFPS = 0.001f;
+    snowMaterial->texAniState.oneShot = 0;
 }
 
 void zCOutdoorRainFX::Queue(int index) {
@@ -1605,8 +1615,21 @@ int zCOutdoorRainFX::Render(zRGBA color) {
     const zVECTOR3 S = fallDir * (isRain ? -230.0f : -60.0f);
     const float h = isRain ? 8.0f : 100.0f;
     if (!splashTexture) splashTexture = zCTexture::LoadByName("SKYRAINSPLASH.TGA", 0);
-    if (!dropTexture) dropTexture = zCTexture::LoadByName(isRain ? "skyrain.TGA" : "snow.TGA", 0);
-    dropMaterial->AssignTexture(dropTexture);
+    if (!dropTexture) {
+        dropTexture = zCTexture::LoadByName(isRain ? "skyrain.TGA" : "snow.TGA", 0);
+        if (!isRain) NewSnowMaterial();
+    }
+    // Snow shows the current frame of its texture's animation.
+    zCTexture* dropShown = dropTexture;
+    if (!isRain && dropTexture) {
+        if (!snowMaterial) NewSnowMaterial();
+        snowMaterial->AssignTexture(dropTexture);
+        if (dropTexture->HasChains()) {
+            snowMaterial->texAniState.Advance(*dropTexture, ztimer.frameMillis, ++snowAniStamp);
+            if (zCTexture* frame = dropTexture->GetAniTexture()) dropShown = frame;
+        }
+    }
+    dropMaterial->AssignTexture(dropShown);
     splashMaterial->AssignTexture(splashTexture);
     int drawn = 0;
     // Drops and splashes go into vertex-buffer batches (one per texture);
@@ -1630,7 +1653,7 @@ int zCOutdoorRainFX::Render(zRGBA color) {
     if (!dropTexture || dropTexture->TouchForDrawing(0.6f)) {
         static const float kDropUV[3][2] = {{0, 1}, {0.5f, 0}, {1, 1}};
         zCPFXBatchWriter writer;
-        if (dropTexture) writer.Begin(dropTexture, dropMaterial->GetAlphaBlendFunc(), true);
+        if (dropTexture) writer.Begin(dropShown, dropMaterial->GetAlphaBlendFunc(), true);
         const uint32_t packed = pack(color, dropMaterial);
         for (int i = 0; i < dropCount; ++i) {
             const Drop& d = drops[static_cast<size_t>(i)];

@@ -125,6 +125,7 @@ public:
 private:
     void Queue(int index);
     void ReleaseResources();
+    void NewSnowMaterial();
     bool DrawTriangle(const zVECTOR3& a, const zVECTOR3& b, const zVECTOR3& c, const float uv[3][2], zRGBA color,
                       zCMaterial* material);
 
@@ -142,6 +143,7 @@ private:
     zCTexture* splashTexture = nullptr;  // counted
     zCTexture* dropTexture = nullptr;  // counted
     zCMaterial* snowMaterial = nullptr;  // counted
+    uint32_t snowAniStamp = 0;           // drawings counted for the snow's animation
     zCMaterial* dropMaterial = nullptr;  // the drawing material of the drops
     zCMaterial* splashMaterial = nullptr;
     zCMesh* triangle = nullptr;  // shared corners of the drawn triangles

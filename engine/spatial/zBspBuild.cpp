@@ -3,6 +3,7 @@
 // the folding of twin leafs and the statistics; and the level compile entry
 // zCBspTree::Build that drives construction, sectors and conversion.
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zFpu.h"
 #include "engine/foundation/zOption.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
@@ -495,6 +496,7 @@ void zCBspBuildTree::FreeNodes() {
 }
 
 void zCBspBuildTree::BuildTree(float factor) {
+    const zCFpuExtendedPrecisionScope precision;
     DebugText("D: BSP: Start BuildTree...");
     if (!root) root = new zCBspBuildNode;
     FreeNodes();

@@ -3,6 +3,7 @@
 // world's static lights, with shadows found by rays through the world.
 // Outdoor levels are lit by the sun alone.
 #include "engine/foundation/zError.h"
+#include "engine/foundation/zFpu.h"
 #include "engine/mesh/zMaterial.h"
 #include "engine/mesh/zMesh.h"
 #include "engine/spatial/zBspTree.h"
@@ -72,6 +73,7 @@ void MatchSectorSeams(zCMesh& mesh, zCBspTree& tree) {
 }  // namespace
 
 void zCWorld::CalcStaticLight(int lightmapQuality, const zTAlignedBox3D* box) {
+    const zCFpuDoublePrecisionScope precision;
     zCMesh* levelMesh = bspTree.GetMesh();
     if (levelMesh) {
         levelMesh->ResetStaticLight();

@@ -16,6 +16,7 @@
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/zEngine.h"
 #include "engine/ui/zInput.h"
@@ -337,6 +338,7 @@ void CGameManager::ApplySettings() {
         settings.highlightMeleeFocus = meleeFocus;
         settings.highlightInteractFocus = interactFocus;
         settings.skyEffects = skyEffects == 1;
+        zCSkyControler_Outdoor::s_weatherEnabled = settings.skyEffects ? 1 : 0;
 
         const int size = TextureSizeOfDetail(texDetail);
         if (size != zoptions->GetInt("VIDEO", "zTexMaxSize", -1)) {

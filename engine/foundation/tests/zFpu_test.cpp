@@ -49,6 +49,18 @@ TEST_F(FpuTest, PrecisionBracketsChangeOnlyThePrecision) {
     EXPECT_EQ(GetFpuControlWord(), (old & ~zFPU_PRECISION_BITS) | zFPU_PRECISION_64);
     zfpu.ReapplyControlWord();
     EXPECT_EQ(GetFpuControlWord(), old);
+
+    // The scoped forms, nested as a compile runs the tree build.
+    {
+        const zCFpuDoublePrecisionScope outer;
+        EXPECT_EQ(GetFpuControlWord(), (old & ~zFPU_PRECISION_BITS) | zFPU_PRECISION_53);
+        {
+            const zCFpuExtendedPrecisionScope inner;
+            EXPECT_EQ(GetFpuControlWord(), (old & ~zFPU_PRECISION_BITS) | zFPU_PRECISION_64);
+        }
+        EXPECT_EQ(GetFpuControlWord(), (old & ~zFPU_PRECISION_BITS) | zFPU_PRECISION_53);
+    }
+    EXPECT_EQ(GetFpuControlWord(), old);
 }
 
 TEST_F(FpuTest, RoundingBitsSetTheRoundingMode) {

@@ -49,12 +49,14 @@ TEST_F(CodeTest, EmittedCodeOfStatements) {
     zCScriptParser p;
     ASSERT_TRUE(Build(p,
                       "VAR INT X; VAR INT Y; VAR INT A; VAR INT B; VAR INT ARR[300];\n"
+                      "CLASS C { VAR INT HP; }; INSTANCE I (C); VAR FUNC CB;\n"
                       "FUNC VOID ASSIGN() { X = Y + 1; };\n"
                       "FUNC VOID COND() { IF A == 0 { B = 1; }; };\n"
                       "FUNC INT F(VAR INT P, VAR STRING S) { RETURN P; };\n"
                       "FUNC VOID CALLS() { F(3, \"x\"); F(4, \"x\"); };\n"
                       "FUNC VOID ELEMS() { ARR[0] = ARR[1] + ARR[255]; };\n"
-                      "FUNC VOID ELSES() { IF A { X = 1; } ELSE IF B { X = 2; } ELSE { X = 3; }; };\n"))
+                      "FUNC VOID ELSES() { IF A { X = 1; } ELSE IF B { X = 2; } ELSE { X = 3; }; };\n"
+                      "FUNC VOID VALUES() { X = I; CB = VALUES; };\n"))
         << LastError();
     const auto at = [&](const char* fn, size_t n) { return CodeOf(p, fn, n); };
     Emit assign;
@@ -87,6 +89,13 @@ TEST_F(CodeTest, EmittedCodeOfStatements) {
     Emit e;
     e.Arr(Idx(p, "ARR"), 255).Arr(Idx(p, "ARR"), 1).Op(dat::ADD).Op(dat::PUSHVAR, Idx(p, "ARR")).Op(dat::ASSIGN);
     EXPECT_EQ(at("ELEMS", e.b.size()), e.b);
+
+    // An instance in an int expression and a function as a value stand for
+    // their symbol indices.
+    Emit v;
+    v.Op(dat::PUSHINT, Idx(p, "I")).Op(dat::PUSHVAR, Idx(p, "X")).Op(dat::ASSIGN);
+    v.Op(dat::PUSHINT, Idx(p, "VALUES")).Op(dat::PUSHVAR, Idx(p, "CB")).Op(dat::ASSIGNFUNC).Op(dat::RET);
+    EXPECT_EQ(CodeOf(p, "VALUES"), v.b);
 
     // Every jump goes forward, so the interpreter accepts the code.
     EXPECT_EQ(zCScriptParserTestAccess::VerifyCode(p), 1);

@@ -5,6 +5,7 @@
 #include "engine/sky/tests/sky_testsupport.h"
 
 #include "engine/render/zRndD3D_VertexBuffer.h"
+#include "engine/render/zVobLightSet.h"
 #include "engine/sky/tests/zParticle_count_testsupport.h"
 #include "engine/sky/zParticleBatch.h"
 
@@ -29,7 +30,7 @@ class BatchRenderer : public zCRendererStub {
 public:
     explicit BatchRenderer(bool buffers) : buffers(buffers) {}
     bool buffers;
-    float lightRangeSeen = -1;
+    int32_t lightRangeSeen = -1;
     std::vector<std::vector<DrawnCorner>> polys;
     std::vector<zCRndAlphaSortObject*> queue;
     struct Draw {
@@ -42,7 +43,7 @@ public:
     zCVertexBuffer* lastBuffer = nullptr;
 
     void RenderPoly(zCPolygon* poly) override {
-        lightRangeSeen = zCParticleFX::s_cameraLightRange;
+        lightRangeSeen = zTVobLightSet::cameraLightRange;
         std::vector<DrawnCorner> corners;
         const zRGBA mc = poly->GetMaterial()->GetColor();
         for (int i = 0; i < poly->numClipVert; ++i) {
@@ -275,12 +276,13 @@ TEST_F(PfxBatchTest, SuppressedVobsEmitNothingAndTheCameraLightIsOffWhileDrawing
     fx->EmitParticles();
     EXPECT_EQ(pfxtest::CountParticles(fx), 5);
 
-    zCParticleFX::s_cameraLightRange = 750;
+    const int32_t rangeWas = zTVobLightSet::cameraLightRange;
+    zTVobLightSet::cameraLightRange = 750;
     ASSERT_TRUE(fx->Render(context));
     EXPECT_FALSE(renderer.polys.empty());
-    EXPECT_EQ(renderer.lightRangeSeen, 0.0f);
-    EXPECT_EQ(zCParticleFX::s_cameraLightRange, 750.0f);
-    zCParticleFX::s_cameraLightRange = 0;
+    EXPECT_EQ(renderer.lightRangeSeen, 0);
+    EXPECT_EQ(zTVobLightSet::cameraLightRange, 750);
+    zTVobLightSet::cameraLightRange = rangeWas;
 }
 
 // Colours and alphas beyond the byte range (a long life, a broken

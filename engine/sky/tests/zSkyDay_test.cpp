@@ -138,6 +138,36 @@ TEST_F(SkyDayTest, WorldsUseTheirOwnTexturesAndTheOldWorldItsColours) {
 // The demo data's dome meshes, as the sky generator wrote them: the outdoor
 // sky of the game puts its layers and the rain clouds on them and colours
 // the dome with the colour layer.
+// Snow flakes show their texture's animation, a frame further each second.
+TEST_F(SkyDayTest, SnowShowsTheFramesOfItsTexture) {
+    TestCamera cam;
+    auto* sky = new zCSkyControler_Outdoor();
+    sky->SetTimeOfDay(0.05f);
+    sky->SetWeatherType(0);  // snows from now on
+    sky->SetTimeOfDay(0.1f);
+    zCOutdoorRainFX& snow = sky->GetRainFX();
+    zCTexture* flakes = zCTexture::LoadByName("SKYDAY_LAYER1_A0.TGA", 0);
+    ASSERT_TRUE(flakes && flakes->HasChains());
+    flakes->SetCacheState(zRES_STATE_IN);  // as a loaded one
+    snow.SetTextures(flakes, flakes);
+    sky->SetCameraLocation(1);  // the weather pass draws nothing itself
+    for (int i = 0; i < 20 && snow.GetDropCount() == 0; ++i) {
+        SetFrame(20, 1000.0f + 20.0f * static_cast<float>(i));
+        sky->UpdateWeather();
+    }
+    ASSERT_GT(snow.GetDropCount(), 0);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 4; ++i) {
+        SetFrame(1000, 3000.0f + 1000.0f * static_cast<float>(i));
+        snow.Render(zRGBA(255, 255, 255, 255));
+        shown.push_back(flakes->GetAniTexture() ? std::string(flakes->GetAniTexture()->GetObjectName()) : "");
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"SKYDAY_LAYER1_A1.TGA", "SKYDAY_LAYER1_A2.TGA",
+                                                "SKYDAY_LAYER1_A0.TGA", "SKYDAY_LAYER1_A1.TGA"}));
+    sky->Release();
+    flakes->Release();
+}
+
 TEST_F(SkyDayTest, TheDemoDomesCarryTheLayers) {
     const std::filesystem::path demo =
         (std::filesystem::path(VELKOR_TEST_DATA) / ".." / ".." / ".." / ".." / "data" / "_WORK" / "DATA" / "MESHES")

@@ -369,6 +369,37 @@ TEST_F(OutdoorTest, FogFollowsTheCameraHeightAndTheRain) {
     zCSkyControler_Outdoor::s_isKeyDown = nullptr;
 }
 
+// During rain with cloud shadows the outdoor light is redone in two of every
+// four drawn frames, also while the fog colour stays the same.
+TEST_F(OutdoorTest, RainWithCloudShadowsRelightsTwoFramesInFour) {
+    TestCamera cam;
+    zCWorld* world = new zCWorld();
+    world->InsertVob(cam.vob);
+    sky->SetCloudShadowScale(1.0f);
+    At(0.5f);
+    sky->StartPrecipitation(0.5f, 0.1f);
+    sky->UpdateWeather();
+    ASSERT_GT(sky->GetRainWeight(), 0.0f);
+    At(0.5f);  // the fog colour is now remembered
+    std::vector<int> changed;
+    for (int frame = 0; frame < 4; ++frame) {
+        At(0.5f);
+        changed.push_back(sky->GetColorChanged());
+        world->CountUndrawnFrame();
+    }
+    EXPECT_EQ(changed, (std::vector<int>{1, 1, 0, 0}));
+    // Not with the camera under a roof, nor without cloud shadows.
+    sky->SetCameraLocation(1);
+    At(0.5f);
+    EXPECT_EQ(sky->GetColorChanged(), 0);
+    sky->SetCameraLocation(0);
+    sky->SetCloudShadowScale(0.0f);
+    At(0.5f);
+    EXPECT_EQ(sky->GetColorChanged(), 0);
+    world->DetachVob(cam.vob);
+    world->Release();
+}
+
 TEST_F(OutdoorTest, SunMoonAndRainClouds) {
     EXPECT_FLOAT_EQ(zCSkyControler_Outdoor::PlanetAngle(0, 0.3f), std::numbers::pi_v<float>);
     EXPECT_FLOAT_EQ(zCSkyControler_Outdoor::PlanetAngle(1, 0.3f), 0.0f);

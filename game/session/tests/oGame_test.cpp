@@ -5,6 +5,7 @@
 #include "engine/script/zParser.h"
 #include "engine/sky/zParticle.h"
 #include "engine/sky/zSky.h"
+#include "engine/sky/zSkyOutdoor.h"
 #include "engine/spatial/zBspTree.h"
 #include "engine/startup/zEngine.h"
 #include "engine/ui/tests/zMenu_testsupport.h"
@@ -158,6 +159,7 @@ TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
     const bool savedWave = zCBspTree::s_waveAniEnabled;
     const int savedAlphaFade = zCRenderDispatcher::farClipAlphaFade;
     const int savedWind = zCParticleFX::s_windEnabled;
+    const int savedWeather = zCSkyControler_Outdoor::s_weatherEnabled;
     const int savedControls = useTarvos1Controls;
     const int savedEnvMapping = GetEngineEnvMapping();
     const int savedAmbientPFX = GetEngineAmbientPFX();
@@ -188,6 +190,7 @@ TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
         {"GAME", "highlightMeleeFocus", "2", [&] { return settings.highlightMeleeFocus; }, 2},
         {"GAME", "highlightInteractFocus", "1", [&] { return settings.highlightInteractFocus ? 1 : 0; }, 1},
         {"GAME", "skyEffects", "2", [&] { return settings.skyEffects ? 1 : 0; }, 0},
+        {"GAME", "skyEffects", "2", [] { return zCSkyControler_Outdoor::s_weatherEnabled; }, 0},
         {"GAME", "bloodDetail", "7", [&] { return settings.bloodDetail; }, 3},
         {"GAME", "bloodDetail", "-2", [&] { return settings.bloodDetail; }, 0},
         {"GAME", "subTitlesNoise", "0", [&] { return settings.subTitlesNoise ? 1 : 0; }, 0},
@@ -210,6 +213,7 @@ TEST_F(SessionTest, ApplySettingsHandsEachOptionOn) {
     zCBspTree::s_waveAniEnabled = savedWave;
     zCRenderDispatcher::farClipAlphaFade = savedAlphaFade;
     zCParticleFX::s_windEnabled = savedWind;
+    zCSkyControler_Outdoor::s_weatherEnabled = savedWeather;
     useTarvos1Controls = savedControls;
     SetEngineEnvMapping(savedEnvMapping);
     SetEngineAmbientPFX(savedAmbientPFX);
