@@ -5,6 +5,7 @@
 #include "engine/foundation/zAssert.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zOption.h"
+#include "engine/render/zTexture.h"
 #include "engine/script/zParser.h"
 #include "game/items/oItem.h"
 #include "game/session/oGame.h"
@@ -295,6 +296,30 @@ void oCItemContainer::DeleteContents() {
     old.swap(contents);
     for (oCItem* item : old) item->Release();
     CheckSelection();
+}
+
+// no caller here: chests and NPC containers fill their lists through Insert; a list owned elsewhere is shown by this
+void oCItemContainer::SetContents(const std::vector<oCItem*>& items) {
+    DeleteContents();
+    ownsContents = 0;
+    for (oCItem* item : items) {
+        if (!item || Contains(item)) continue;
+        InsertSorted(item);
+        item->RotateForInventory(1.0f);
+    }
+    CheckSelection();
+}
+
+// no caller here: the screen draws none of these textures; a modder's screen can ask for them
+void oCItemContainer::LoadTextures() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
+    static const char* const names[] = {"invchest.tga", "equip.tga",    "cursor.tga",  "cursor_equip.tga",
+                                        "arroleft.tga", "arrorite.tga", "arroup.tga", "arrodown.tga"};
+    for (const char* name : names)
+        if (zCTexture* texture = zCTexture::LoadByName(name)) texture->Release();  // cached by the resource manager
 }
 
 namespace {

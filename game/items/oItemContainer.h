@@ -110,6 +110,14 @@ public:
     bool Contains(const oCItem* item) const;
     // Releases every listed item.
     void DeleteContents();
+    // Shows the given items instead: the old list is released, each given
+    // item gets a reference of this container, in item order and turned to
+    // its inventory pose. The list is then the caller's (OwnsContents false).
+    void SetContents(const std::vector<oCItem*>& items);
+    const std::vector<oCItem*>& GetContents() const { return contents; }
+    bool OwnsContents() const { return ownsContents != 0; }
+    // The screen's frame textures, loaded once per run.
+    static void LoadTextures();
 
     // ---- screen state the list keeps ------------------------------------------------
     const zSTRING& GetName() const { return name; }
@@ -243,6 +251,7 @@ protected:
     static int SaturatingAdd(int a, int b);
 
     std::vector<oCItem*> contents;  // one reference each, in item order
+    int ownsContents = 1;           // 0 once a list was given by SetContents
     zSTRING name;
     int mode = MODE_INVENTORY;
     int selection = 0;

@@ -105,6 +105,19 @@ TEST_F(ItemTest, ContainerMergesStacksSplitsAndArchivesItsContents) {
     }
 }
 
+TEST_F(ItemTest, AGivenListIsShownInItemOrderAndNotOwned) {
+    oCItemContainer chest;
+    chest.Insert(Item("ITPO_HEALTH"));
+    oCItem* gold = Item("ITMI_GOLD", 4);
+    oCItem* sword = Item("ITMW_SWORD");
+    EXPECT_TRUE(chest.OwnsContents());
+    chest.SetContents({gold, sword, gold});
+    EXPECT_FALSE(chest.OwnsContents());
+    ASSERT_EQ(chest.GetContents().size(), 2u);
+    EXPECT_EQ(chest.GetContents()[0], sword);
+    EXPECT_EQ(chest.GetContents()[1], gold);
+}
+
 TEST_F(ItemTest, TradeHelpers) {
     EXPECT_FLOAT_EQ(oCItemContainer::GetTradeValueMultiplier(), 0.3f);
     EXPECT_EQ(oCItemContainer::GetCurrencyInstanceName(), zSTRING("ITMI_GOLD"));
