@@ -67,7 +67,7 @@ void zCBspTree::SaveBIN(std::vector<uint8_t>& out) {
     for (int i = 0; i < mesh->GetNumPoly(); ++i) {
         auto it = polyIndices.find(mesh->Poly(i));
         zASSERT_REASON(it != polyIndices.end() && it->second == static_cast<uint32_t>(i),
-                       "two mesh entries share one polygon");
+                       "polyIndices[mesh->SharePoly(i)] && *(polyIndices[mesh->SharePoly(i)]) == i");
     }
     bool unknownPoly = false;
     auto indexOf = [&](const zCPolygon* poly) -> uint32_t {

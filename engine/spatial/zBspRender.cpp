@@ -498,11 +498,10 @@ void DrawVobDebugLabel(zCVob* vob, const zCViewCamera* camera) {
     DrawWorldBox(vob->GetBBox3DWorld(), boxColour);
     const bool sleeping = vob->GetSleepMode() == zVOB_SLEEPING;
     const float length = sleeping ? 33.0f : 30.0f + 3.0f * std::sin(ztimer.totalMillis * 0.005f);
-    const zMATRIX4& m = vob->trafoOSToWS;
-    const zVECTOR3 at = m.GetPosition();
-    DrawWorldLine(at, at + m.GetAxisY() * length, zRGBA(0, 0, 255, 255));
-    DrawWorldLine(at, at + m.GetAxisZ() * length, zRGBA(255, 255, 255, 255));
-    DrawWorldLine(at, at + m.GetAxisX() * length, zRGBA(255, 0, 255, 255));
+    const zVECTOR3 at = vob->GetWorldPos();
+    DrawWorldLine(at, at + vob->GetUpDir() * length, zRGBA(0, 0, 255, 255));
+    DrawWorldLine(at, at + vob->GetForwardDir() * length, zRGBA(255, 255, 255, 255));
+    DrawWorldLine(at, at + vob->GetRightDir() * length, zRGBA(255, 0, 255, 255));
     if (!camera) return;
     const zVECTOR3 inCamera = camera->GetMatrixByKind(zCAM_TRAFO_WORLD_TO_CAMERA) * at;
     const float z = inCamera.z;

@@ -737,7 +737,6 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     s_trace.portals = (flags & zTRACERAY_POLY_TEST_PORTALS) != 0;
     s_trace.opaqueOnly = (flags & zTRACERAY_POLY_IGNORE_TRANSP) != 0;
     s_trace.water = (flags & zTRACERAY_POLY_TEST_WATER) != 0;
-    s_trace.twoSided = (flags & zTRACERAY_POLY_2SIDED) != 0;
     s_trace.allInLeaf = (flags & zTRACERAY_VOB_ALL_IN_LEAFS) != 0;
     s_trace.hitPoly = nullptr;
     s_trace.segmentBox =
@@ -746,6 +745,8 @@ bool zCBspTree::TraceRay(const zVECTOR3& start, const zVECTOR3& end, int flags, 
     NextQueryStamp();
     s_trace.cache = nextRayCache;
     nextRayCache = nullptr;
+    // A cached ray meets polygons from their front only.
+    s_trace.twoSided = (flags & zTRACERAY_POLY_2SIDED) != 0 && !s_trace.cache;
     // The ray counts for its cache now; the cache starts the ray when the
     // walk first tests a leaf's polygons (TraceRayLeaf).
     s_trace.cacheStarted = false;

@@ -186,6 +186,29 @@ bool zCCollObjectCharacter::CastRay(const zVECTOR3& start, const zVECTOR3& ray, 
     return result.foundHit != 0;
 }
 
+int zCCollObjectCharacter::TestMove(const zVECTOR3& from, const zVECTOR3& to, zTTraceRayReport& blocking) const {
+    blocking.Clear();
+    zCWorld* world = clientVob ? clientVob->GetHomeWorld() : nullptr;
+    if (!world) return 0;
+    // Objects that collide, nearest hit with its normal, characters passed.
+    constexpr int kMoveFlags =
+        zTRACERAY_VOB_TEST_CDDYN_ONLY | zTRACERAY_POLY_NEAREST | zTRACERAY_CALC_NORMAL | zTRACERAY_VOB_IGNORE_CHARACTER;
+    auto hits = [&](const zVECTOR3& start, const zVECTOR3& ray) {
+        if (!(ray.LengthSquared() > 0.0f) || !world->RayCastNearestIgnoring(start, ray, clientVob, kMoveFlags))
+            return false;
+        blocking = world->GetTraceRayReport();
+        return true;
+    };
+    const zVECTOR3 move = to - from;
+    if (hits(from, move)) return 1;
+    const zTAlignedBox3D& box = clientVob->GetBBox3DWorld();
+    const float r = 0.25f * std::min(box.maxs.x - box.mins.x, box.maxs.z - box.mins.z);
+    const zVECTOR3 sides[4] = {{r, 0, 0}, {-r, 0, 0}, {0, 0, r}, {0, 0, -r}};
+    for (const zVECTOR3& side : sides)
+        if (hits(from, side) || hits(from + side, move)) return 1;
+    return 0;
+}
+
 // ---- spatial state ---------------------------------------------------------------------------
 
 void zCCollObjectCharacter::InvalidateSpatialState(bool recompute) {

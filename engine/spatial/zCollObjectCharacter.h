@@ -146,6 +146,13 @@ class zCCollObjectCharacter : public zCCollObjectBase {
     // Floor, water and ceiling under and above the position.
     void ProbeSpatialState(const zVECTOR3& position, zTSpatialState& state);
 
+    // Nonzero when the character cannot move from `from` to `to`: the
+    // straight way or one of four columns around it (a quarter of the
+    // character's smaller width to each side) meets the level or an object
+    // that collides; characters are passed through. The hit that blocked is
+    // left in `blocking` (cleared when nothing blocks).
+    int TestMove(const zVECTOR3& from, const zVECTOR3& to, zTTraceRayReport& blocking) const;
+
     const zTSpatialState& GetSpatialState() const { return spatialState; }
     zCRayCache* GetRayCache(int direction) const { return rayCaches[direction]; }
     // The probes go through the ray caches (on by default; off compares).

@@ -60,7 +60,7 @@ struct LedgeSearch {
     zCAIPlayer::zTLedgeInfo best;
     float jumpHeight = 0.0f;
     float bodyHeight = 0.0f;
-    float halfWidth = 0.0f;
+    const zCCollObjectCharacter* coll = nullptr;
     int depth = 0;
 
     bool Cast(const zVECTOR3& from, const zVECTOR3& ray) const {
@@ -83,18 +83,12 @@ struct LedgeSearch {
         return r;
     }
 
-    // Whether a character standing at X, reaching up to Y, would be
-    // obstructed: its upright axis and four columns around it.
+    // Whether the character's collision object finds the way from X up to
+    // Y obstructed (a character without one is not tested).
     bool MoveBlocked(const zVECTOR3& x, const zVECTOR3& y) const {
-        const zVECTOR3 up = y - x;
-        if (Cast(x, up)) return true;
-        const float r = halfWidth;
-        const zVECTOR3 sides[4] = {{r, 0, 0}, {-r, 0, 0}, {0, 0, r}, {0, 0, -r}};
-        for (const zVECTOR3& s : sides) {
-            if (Cast(x, s)) return true;
-            if (Cast(x + s, up)) return true;
-        }
-        return false;
+        if (!coll) return false;
+        zTTraceRayReport blocking;
+        return coll->TestMove(x, y, blocking) != 0;
     }
 
     void Search(const ProbeRecord& upper, const ProbeRecord& lower) {
@@ -283,7 +277,7 @@ int zCAIPlayer::DetectLedge(zVECTOR3& point, bool fromFeet) {
     search.angleSlope = ledgeAngle3;
     const zTAlignedBox3D& box = vob->GetBBox3DWorld();
     search.bodyHeight = box.maxs.y - feetY;
-    search.halfWidth = 0.25f * std::min(box.maxs.x - box.mins.x, box.maxs.z - box.mins.z);
+    search.coll = coll;
 
     const zVECTOR3 s = position - d * 20.0f;
     const ProbeRecord lower = search.Make(zVECTOR3(s.x, base, s.z));

@@ -321,6 +321,8 @@ public:
 
     zVECTOR3 GetWorldPos() const { return trafoOSToWS.GetPosition(); }
     zVECTOR3 GetForwardDir() const { return trafoOSToWS.GetAxisZ(); }
+    zVECTOR3 GetUpDir() const { return trafoOSToWS.GetAxisY(); }
+    zVECTOR3 GetRightDir() const { return trafoOSToWS.GetAxisX(); }
     void GetWorldPosComponents(float& x, float& y, float& z) const;
     float DistanceTo(const zCVob* other) const;
     float SquaredDistanceTo(const zCVob* other) const;

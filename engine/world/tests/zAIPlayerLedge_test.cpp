@@ -147,6 +147,45 @@ TEST_F(AIPlayerLedgeTest, CeilingLimitsTheSearch) {
     }
 }
 
+// The character's move test: the straight way up and four columns a quarter
+// of its width (25 here) to the sides.
+TEST_F(AIPlayerLedgeTest, MoveTestOfTheCharacter) {
+    enum Obstacle {
+        NONE,
+        LOW_CEILING,
+        NEAR_WALL,
+        FAR_WALL
+    };
+    struct Case {
+        const char* name;
+        Obstacle obstacle;
+        int blocked;
+        float hitY;  // of the blocking hit
+    };
+    const Case cases[] = {
+        {"open", NONE, 0, 0.0f},
+        {"low ceiling", LOW_CEILING, 1, 80.0f},
+        {"wall beside the way", NEAR_WALL, 1, 1.0f},
+        {"wall beyond the columns", FAR_WALL, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level level;
+        level.Floor(0, -500, -500, 500, 500);
+        if (c.obstacle == LOW_CEILING) level.Floor(80, -500, -500, 500, 500, false);
+        if (c.obstacle == NEAR_WALL) level.WallZ(20, -500, 500, -10, 300);
+        if (c.obstacle == FAR_WALL) level.WallZ(40, -500, 500, -10, 300);
+        level.Build();
+        Character hero(level, zVECTOR3(0, 1, 0));
+        hero.Frame();
+        zTTraceRayReport blocking;
+        blocking.foundHit = 1;
+        EXPECT_EQ(hero.Coll()->TestMove(zVECTOR3(0, 1, 0), zVECTOR3(0, 121, 0), blocking), c.blocked);
+        EXPECT_EQ(blocking.foundHit, c.blocked);
+        if (c.blocked) EXPECT_NEAR(blocking.foundIntersection.y, c.hitY, 0.5f);
+    }
+}
+
 // A cache entry ages out once unused for more than 100 frames; fetching it
 // renews it.
 TEST_F(AIPlayerLedgeTest, LedgeCacheAges) {
