@@ -77,7 +77,30 @@ oCNpc* DetectNpcWithAttitude(oCNpc& self, oTNpcDetectFilter filter, int attitude
     return DetectNpcFiltered(self, filter);
 }
 
-oCMobInter* FindMobByScheme(oCNpc& self, const zSTRING& scheme) { return self.FindMob(scheme); }
+oCMobInter* FindMobByScheme(oCNpc& self, const zSTRING& scheme) {
+    zCWorld* world = self.GetHomeWorld();
+    if (!world || !world->GetBspTree()) return nullptr;
+    const zVECTOR3 at = self.GetWorldPos();
+    const zVECTOR3 reach(500.0f, 500.0f, 500.0f);
+    std::vector<zCVob*> found;
+    world->GetBspTree()->GatherVobsInBox(zTAlignedBox3D(at - reach, at + reach), found);
+    oCMobInter* best = nullptr;
+    float bestDistance = 0.0f;
+    for (zCVob* vob : found) {
+        oCMobInter* mob = zDYNAMIC_CAST<oCMobInter>(vob);
+        if (!mob || mob->GetScemeName().find(scheme) == zSTRING::npos) continue;
+        if (!mob->IsUsableBy(&self) || !HasFreeLineTo(self, mob)) continue;
+        const float distance = self.SquaredDistanceTo(mob);
+        if (!best || distance < bestDistance) best = mob, bestDistance = distance;
+    }
+    return best;
+}
+
+bool HasFreeLineTo(oCNpc& self, zCVob* vob) {
+    if (!vob) return false;
+    const zTAlignedBox3D& box = vob->GetBBox3DWorld();
+    return self.IsLineOfSightFree((box.mins + box.maxs) * 0.5f, vob);
+}
 
 oCWorld* ScriptSessionWorld() { return ogame ? ogame->AsGameWorld() : nullptr; }
 

@@ -109,6 +109,8 @@ oCNpc* DetectNpcWithAttitude(oCNpc& self, oTNpcDetectFilter filter, int attitude
 // The nearest interactive object within 500 units whose scheme contains the
 // text, that the NPC could use and whose centre it has a free line to.
 oCMobInter* FindMobByScheme(oCNpc& self, const zSTRING& scheme);
+// A free line from the NPC to the centre of the object's box.
+bool HasFreeLineTo(oCNpc& self, zCVob* vob);
 // The place of a spawn point: a waypoint of that name, else an object of
 // that name; false when there is neither.
 bool SpawnPointPosition(oCWorld& world, const zSTRING& name, zVECTOR3& position);
