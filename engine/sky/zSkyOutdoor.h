@@ -143,7 +143,7 @@ private:
     zCTexture* splashTexture = nullptr;  // counted
     zCTexture* dropTexture = nullptr;  // counted
     zCMaterial* snowMaterial = nullptr;  // counted
-    uint32_t snowAniStamp = 0;           // drawings counted for the snow's animation
+    uint32_t snowAniStamp = 0;  // drawings counted for the snow's animation
     zCMaterial* dropMaterial = nullptr;  // the drawing material of the drops
     zCMaterial* splashMaterial = nullptr;
     zCMesh* triangle = nullptr;  // shared corners of the drawn triangles

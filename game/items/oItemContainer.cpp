@@ -316,7 +316,7 @@ void oCItemContainer::LoadTextures() {
     if (loaded) return;
     loaded = true;
     if (zoptions) zoptions->ChangeDir(DIR_TEX_DESKTOP);
-    static const char* const names[] = {"invchest.tga", "equip.tga",    "cursor.tga",  "cursor_equip.tga",
+    static const char* const names[] = {"invchest.tga", "equip.tga",    "cursor.tga", "cursor_equip.tga",
                                         "arroleft.tga", "arrorite.tga", "arroup.tga", "arrodown.tga"};
     for (const char* name : names)
         if (zCTexture* texture = zCTexture::LoadByName(name)) texture->Release();  // cached by the resource manager

@@ -251,7 +251,7 @@ protected:
     static int SaturatingAdd(int a, int b);
 
     std::vector<oCItem*> contents;  // one reference each, in item order
-    int ownsContents = 1;           // 0 once a list was given by SetContents
+    int ownsContents = 1;  // 0 once a list was given by SetContents
     zSTRING name;
     int mode = MODE_INVENTORY;
     int selection = 0;

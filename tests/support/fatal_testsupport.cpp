@@ -8,7 +8,9 @@ void CountFailedCheck(const char*, const char*, unsigned, const zSTRING&) { ++fa
 }  // namespace
 
 FatalCatcher::FatalCatcher()
-    : previous(zerr.onFatal), previousCheck(zassertHooks().reportAssertion), start(fatals.load()) {
+    : previous(zerr.onFatal),
+      previousCheck(zassertHooks().reportAssertion),
+      start(fatals.load()) {
     // A Fatal passes the log's filter at any level, so it reaches the routine.
     zerr.onFatal = &CountFatal;
     zassertHooks().reportAssertion = &CountFailedCheck;

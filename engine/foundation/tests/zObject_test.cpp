@@ -300,7 +300,8 @@ TEST(ObjectDeathTest, DeletingAHeldObjectEndsTheProgram) {
             zCObject* obj = new zCTestPlain;
             delete obj;
         },
-        testing::ExitedWithCode(6), "ASSERTION failed: refCtr<=0 .*tried to delete zCObject with refCtr greater than 0");
+        testing::ExitedWithCode(6),
+        "ASSERTION failed: refCtr<=0 .*tried to delete zCObject with refCtr greater than 0");
 }
 
 TEST(ObjectTest, UndeclaredClassesCountAsTheirDeclaredBase) {

@@ -410,8 +410,8 @@ TEST(zCSparseArrayDeathTest, DestroyingWithAnAttachedIteratorIsFatal) {
         it.Reset();
         a.Destroy();
     };
-    EXPECT_EXIT(destroyUnderIterator(),
-        testing::ExitedWithCode(6), "ASSERTION failed: numberOfIterators == 0 .*No iterators may be active on a deleted SparseArray");
+    EXPECT_EXIT(destroyUnderIterator(), testing::ExitedWithCode(6),
+                "ASSERTION failed: numberOfIterators == 0 .*No iterators may be active on a deleted SparseArray");
 }
 
 TEST(zCSparseArray, ValuesAreConstructedMovedAndDestroyedOnce) {

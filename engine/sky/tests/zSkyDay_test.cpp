@@ -162,8 +162,8 @@ TEST_F(SkyDayTest, SnowShowsTheFramesOfItsTexture) {
         snow.Render(zRGBA(255, 255, 255, 255));
         shown.push_back(flakes->GetAniTexture() ? std::string(flakes->GetAniTexture()->GetObjectName()) : "");
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"SKYDAY_LAYER1_A1.TGA", "SKYDAY_LAYER1_A2.TGA",
-                                                "SKYDAY_LAYER1_A0.TGA", "SKYDAY_LAYER1_A1.TGA"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"SKYDAY_LAYER1_A1.TGA", "SKYDAY_LAYER1_A2.TGA", "SKYDAY_LAYER1_A0.TGA",
+                                               "SKYDAY_LAYER1_A1.TGA"}));
     sky->Release();
     flakes->Release();
 }
