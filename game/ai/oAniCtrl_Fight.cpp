@@ -111,6 +111,7 @@ bool oCAniCtrl_Human::SheatheWeapon() {
     return IsOnlyBaseAni(GetStandAni());
 }
 
+// no caller here: the weapon change asks for the stand of one fight mode; kept for tools and tests
 bool oCAniCtrl_Human::IsInWeaponStand() const {
     for (int mode = 0; mode < kNumWeaponModes; ++mode) {
         const int stand = FightModeStandAni(mode);
