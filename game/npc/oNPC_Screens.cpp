@@ -138,6 +138,8 @@ void oCNpc::OpenInventory(int mode) {
     if (ztimer.frameMillis == 0.0f || !IsBodyStateBreakable()) return;
     inventory.SetMode(mode);
     if (inventory.IsOpen() || IsCreatureGuild()) return;
+    // A weapon being drawn or put away runs to its end before the screen opens.
+    if (const oCAIHuman* ai = QueryAniCtrl(); ai && (ai->IsDrawAniActive() || ai->IsWeaponlessDrawAniActive())) return;
     if (QueryFightMode() != 0) {
         if (zCEventManager* manager = GetEventManager())
             manager->ReceiveMessage(new oCMsgWeapon(oCMsgWeapon::EV_REMOVEWEAPON, 0, 0), this);
