@@ -69,6 +69,7 @@ void ReplaceOverlay(oCNpc& victim, const zSTRING& effectName) {
             continue;
         auto* effect = zDYNAMIC_CAST<oCVisualFX>(running->descriptor.visualFx);
         if (effect && effect->GetInstanceName() == effectName) {
+            effect->SetPlaying(false);
             effect->Stop(true);
             running->descriptor.flags |= oTDamageDescriptor::FLAG_DAMAGE_FINISHED;
         } else {

@@ -633,6 +633,13 @@ void oCVisualFX::EndEffect(int fade) {
     }
 }
 
+void oCVisualFX::SetPlaying(int on) {
+    playing = on ? 1 : 0;
+    ForEachFX(children, [on](oCVisualFX* fx) { fx->SetPlaying(on); });
+    ForEachFX(subEffects, [on](oCVisualFX* fx) { fx->SetPlaying(on); });
+    ShowVisualRecursive(on);
+}
+
 void oCVisualFX::ShowVisualRecursive(int on) {
     if (((flags & FX_VISUALS_ON) != 0) != (on != 0)) {
         if (on) SetVisualByString(block.GetString(oTVisualFXLayout::VISNAME));

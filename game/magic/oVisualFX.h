@@ -242,6 +242,10 @@ public:
     virtual int GetSendAssessMagic() const { return block.GetInt(oTVisualFXLayout::SENDASSESSMAGIC); }
     virtual void SetSpellID(int id) { spellId = id; }
     virtual int GetSpellID() const { return spellId; }
+    // Switches the effect and all its sub-effects on or off: an effect that
+    // is not playing shows no visual until it is switched on again.
+    virtual void SetPlaying(int on);
+    int IsPlaying() const { return playing; }
     virtual int GetSpellTargetTypes() const { return spellTargetTypes; }
     virtual void SetSpellTargetTypes(int types) { spellTargetTypes = types; }
     virtual int IsSendingAssessMagic() const;
@@ -435,6 +439,7 @@ protected:
     float damage = 0.0f;
     int damageType = 1;
     int spellId = 0;
+    int playing = 1;
     int spellTargetTypes = 1;
     int isProjectile = 0;
     // ---- movement, visual kinds and collisions (state) ----------------------------------------

@@ -1080,6 +1080,8 @@ TEST_F(DamageTest, ASecondOverlayEffectReplacesTheFirst) {
     EXPECT_EQ(messages[0]->descriptor.timeInterval, 1000.0f);
     RecordingEffect* second = overlay("SPELLFX_GLOW");
     EXPECT_EQ(first->stops, 1);
+    EXPECT_FALSE(first->IsPlaying());  // switched off before it is stopped
+    EXPECT_TRUE(second->IsPlaying());
     EXPECT_TRUE(messages[0]->descriptor.flags & oTDamageDescriptor::FLAG_DAMAGE_FINISHED);
     messages = DamageMessages(victim);
     ASSERT_EQ(messages.size(), 2u);
