@@ -1,6 +1,7 @@
 // The status screen's menu, its holder and the typed-word check.
 #include "game/session/oMenu_Status.h"
 
+#include "engine/foundation/zChecksum.h"
 #include "engine/foundation/zError.h"
 #include "engine/foundation/zObject.h"
 #include "engine/ui/zInput.h"
@@ -141,13 +142,9 @@ void oCStatusScreen::Show() {
 bool CheckTestModeWord(zSTRING word) {
     word.MakeUpperCase();
     if (word.IsEmpty()) return false;
-    // Only the words' checksums are kept (32-bit FNV-1a).
-    constexpr uint32_t kAccepted[2] = {0xcb6263c7u, 0x05f18a74u};
-    uint32_t sum = 2166136261u;
-    for (const char c : word) {
-        sum ^= static_cast<unsigned char>(c);
-        sum *= 16777619u;
-    }
+    // Only the words' checksums are kept (the engine's CRC-32).
+    constexpr uint32_t kAccepted[2] = {0xa33a6755u, 0x83893030u};
+    const uint32_t sum = CRC32Update(word.ToChar(), word.Length(), 0);
     if (sum != kAccepted[0] && sum != kAccepted[1]) return false;
     if (ogame) ogame->SetTestMode(true);
     return true;
